@@ -211,7 +211,7 @@ int Install(const std::wstring& outFolder, const std::wstring& work) {
   script.productCode = L"{BE0C0000-0000-4000-8000-000000000001}";
   script.revisionCode = L"{BE0C0000-0000-4000-8000-000000000002}";
   script.title = L"Quorvane Bench Product";
-  script.headers = {L"3", L"F3", L"4", L"F4"};
+  script.headers = {L"F3", L"3", L"F4", L"4"};
   script.fileTable = table;
   const std::wstring exe = setup + L"bench.exe";
   qv::WriteWholeFile(exe, qv::ReadWholeFile(outFolder + L"quorvane.exe") + qv::WriteScript(script));

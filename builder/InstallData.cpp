@@ -60,8 +60,8 @@ InstallData PlanInstallData(Script& script, const std::wstring& sourceFolder, st
       continue;
     }
     const std::wstring header = L"F" + std::to_wstring(row);
+    script.headers.push_back(header);  // the pair is "header, statement index"
     script.headers.push_back(std::to_wstring(row));
-    script.headers.push_back(header);
     script.fileTable.push_back(header);
     script.fileTable.push_back(L"NEWHEADER");
     for (const std::wstring& relative : files) {

@@ -3,10 +3,12 @@
 #include "builder/SourceFormat.h"
 #include "common/Error.h"
 #include "common/Text.h"
+#include "script/FileTable.h"
 #include "script/StatementSchema.h"
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
 #include <unordered_map>
 
 namespace qv::build {
@@ -55,11 +57,11 @@ public:
   explicit Writer(const Script& script) : s_(script) {}
 
   std::wstring Run() {
+    for (const auto& entry : ReadHeaderList(s_.headers, s_.fileTable))
+      headerOfRow_.try_emplace(entry.index, entry.header);
     RequireEmpty(s_.mediaPasswords, L"web media passwords");
     RequireEmpty(s_.componentSizes, L"component sizes");
     RequireEmpty(s_.mediaFolders, L"a media folder list");
-    RequireEmpty(s_.headers, L"a header list");
-    RequireEmpty(s_.fileTable, L"a file table");
     Line(0, L"# Written by qvbuild dump.");
     for (size_t i = 0; i + 1 < s_.compilerVariables.size(); i += 2) {
       if (!IsKeyword(s_.compilerVariables[i]))
@@ -127,11 +129,22 @@ private:
       Line(static_cast<int>(scopes.size()) - 1 + nesting + shift,
            StatementLine(row, block == blocks.end() ? std::vector<std::wstring>{} : block->second, commented));
       if (change > 0) ++nesting;
+      InstallationData(row, static_cast<int>(scopes.size()) + nesting);
     }
     while (scopes.size() > 1) {
       scopes.pop_back();
       Line(static_cast<int>(scopes.size()) - 1 + nesting, L"@end-include");
     }
+  }
+
+  // The installation data a statement carries is rebuilt from its source
+  // folder; the notes only show what the setup held.
+  void InstallationData(size_t row, int indent) {
+    const auto header = headerOfRow_.find(row);
+    if (header == headerOfRow_.end()) return;
+    Line(indent, L"# installation data " + header->second + L":");
+    for (const auto& file : FilesOf(s_.fileTable, header->second))
+      Line(indent, L"#   " + file.source + (file.companion.empty() ? L"" : L" -> " + file.companion));
   }
 
   std::wstring StatementLine(size_t row, const std::vector<std::wstring>& lines, bool commented) const {
@@ -175,6 +188,7 @@ private:
   }
 
   const Script& s_;
+  std::map<size_t, std::wstring> headerOfRow_;
   std::wstring out_;
 };
 

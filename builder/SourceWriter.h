@@ -11,8 +11,10 @@
 namespace qv::build {
 
 // Throws qv::Error when the script holds something the source format cannot
-// express (a statement name the schema does not know, or a file table,
-// header list, component size, media folder or web media password list).
+// express (a statement name the schema does not know, or a component size,
+// media folder or web media password list). The installation data of a
+// statement (header list and file table, in either pair order that builders
+// have written) becomes notes below the statement.
 std::wstring WriteSource(const Script& script);
 
 // A parameter value as the source writes it: bare when that reads back the

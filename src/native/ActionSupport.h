@@ -7,7 +7,7 @@
 
 #include "native/ActionKinds.h"
 #include "native/FileCopy.h"
-#include "native/FileTable.h"
+#include "script/FileTable.h"
 
 #include "common/Handles.h"
 

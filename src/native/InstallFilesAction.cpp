@@ -17,7 +17,7 @@
 #include "native/ActionSupport.h"
 #include "native/Executor.h"
 #include "native/FileCopy.h"
-#include "native/FileTable.h"
+#include "script/FileTable.h"
 #include "native/SelfRegistration.h"
 
 #include "common/Files.h"

@@ -11,7 +11,7 @@
 #include "interpreter/Statements.h"
 #include "native/ActionRecord.h"
 #include "native/Executor.h"
-#include "native/FileTable.h"
+#include "script/FileTable.h"
 #include "native/NativeEngine.h"
 #include "native/NativeLogs.h"
 #include "native/SelfRegistration.h"
@@ -110,10 +110,20 @@ bool QueueOrRun(const Session& session, Variables& variables, std::wstring_view 
 }
 
 void InstallStatement(StatementContext& c) {
-  if (!VariableIsTrue(c.variables, L"NATIVE_ENGINE")) return;  // the Windows Installer mode has no record
-  Attach(c.session);
   const std::wstring name = c.Name();
+  if (!VariableIsTrue(c.variables, L"NATIVE_ENGINE")) {
+    // The Windows Installer mode switches the statement's part of the package
+    // on by its header; without one there is nothing to switch on.
+    if (HeaderOf(c.session.script->headers, c.row).empty()) throw Error(std::wstring(kMissingHeaders));
+    return;
+  }
+  Attach(c.session);
   const std::wstring header = IsFileBearing(name) ? HeaderOf(c.session.script->headers, c.row) : L"";
+  // A file-bearing statement without its header would install nothing and
+  // say nothing: a setup built wrongly must stop, not pass for installed.
+  if (IsFileBearing(name) && header.empty())
+    throw Error(L"\"" + name + L"\" (statement " + std::to_wstring(c.row + 1) + L") has no command header. " +
+                std::wstring(kMissingHeaders));
   std::wstring record = BuildRecord(name, SourceOf(c, header));
   const bool delay = VariableIsTrue(c.variables, L"DELAYUNTIL_APPLYCHANGES");
   if (!delay && !header.empty()) {

@@ -74,6 +74,24 @@ TEST_F(SetupFolderTest, BuildWritesTheSetupFolderBesideTheSource) {
   EXPECT_EQ(ReadWholeFile(root_ + L"out\\note.txt"), "n");
 }
 
+TEST_F(SetupFolderTest, InstallFilesGetsItsHeaderAsHeaderThenIndex) {
+  WriteWholeFile(root_ + L"in\\app.qvs",
+                 "@setup product-code={11111111-2222-3333-4444-555555555555} "
+                 "revision-code={AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} title=App\r\n"
+                 "Set Variable name=A value=1\r\nInstall Files source=files target=C:\\P\r\n");
+  ASSERT_TRUE(CreateFolders(root_ + L"in\\files"));
+  WriteWholeFile(root_ + L"in\\files\\a.txt", "a");
+  BuildOptions options;
+  options.source = root_ + L"in\\app.qvs";
+  options.stub = ModulePath();
+  options.toolFolder = QV_OUTPUT_DIR;
+  const BuildOutcome outcome = BuildSetup(options);
+  ASSERT_TRUE(outcome.errors.empty());
+  const Script script = ReadAppendedScript(ReadWholeFile(outcome.setupPath));
+  EXPECT_EQ(script.headers, (std::vector<std::wstring>{L"F1", L"1"}));
+  EXPECT_EQ(script.fileTable, (std::vector<std::wstring>{L"F1", L"NEWHEADER", L"F1\\a.txt", L""}));
+}
+
 TEST_F(SetupFolderTest, SourceErrorsWriteNothing) {
   WriteWholeFile(root_ + L"in\\bad.qvs", "Bogus\r\n");
   BuildOptions options;

@@ -108,11 +108,33 @@ TEST(SourceRoundTrip, ValuesReadBackExactly) {
   }
 }
 
+// Installation data becomes notes below its statement, whichever pair order
+// the builder of the setup wrote; compiling the notes gives the statement back.
+TEST(SourceRoundTrip, InstallationDataOfEitherHeaderOrderBecomesNotes) {
+  const struct {
+    const char* row;
+    std::vector<std::wstring> headers;
+  } cases[] = {
+      {"header, then index", {L"F1", L"1"}},
+      {"index, then header (early builders)", {L"1", L"F1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Script s = CompileOk(L"Set Variable name=A value=1\nInstall Files source=files target=C:\\P\n" + kSetup);
+    s.headers = c.headers;
+    s.fileTable = {L"F1", L"NEWHEADER", L"F1\\readme.txt", L"", L"F1\\bin\\tool.dll", L"bin"};
+    const std::wstring source = WriteSource(s);
+    EXPECT_NE(source.find(L"    # installation data F1:\r\n    #   F1\\readme.txt\r\n    #   F1\\bin\\tool.dll -> bin\r\n"),
+              std::wstring::npos)
+        << WideToUtf8(source);
+    Script again = Recompile(s);
+    EXPECT_EQ(again.names, s.names);
+    EXPECT_EQ(again.parameters.lines(), s.parameters.lines());
+  }
+}
+
 TEST(SourceRoundTrip, ItemsTheSourceCannotExpressAreRefused) {
   Script s = CompileOk(kSetup);
-  s.fileTable = {L"header", L"NEWHEADER"};
-  EXPECT_THROW(WriteSource(s), Error);
-  s = CompileOk(kSetup);
   s.names.push_back(L"Frobnicate");
   s.identifiers.push_back(DeriveStatementId(s.productCode, 0));
   EXPECT_THROW(WriteSource(s), Error);

@@ -170,7 +170,7 @@ struct CleanProduct {
     script.productCode = code;
     script.revisionCode = revision;
     const std::wstring header = L"F" + std::to_wstring(filesRow);
-    script.headers = {std::to_wstring(filesRow), header};
+    script.headers = {header, std::to_wstring(filesRow)};
     script.fileTable = {header, L"NEWHEADER", header + L"\\readme.txt", L"", header + L"\\bin\\tool.dll", L"bin"};
     const std::wstring exe = sandbox.Build(script, {{L"a.txt", "a"}}, L"product");
     CreateFolders(sandbox.Root() + L"product\\data\\" + header + L"\\bin");

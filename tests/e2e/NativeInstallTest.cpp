@@ -116,7 +116,7 @@ struct ProductFixture {
         Report(out),
     };
     Script script = MakeScript(statements);
-    script.headers = {L"6", L"F6"};
+    script.headers = {L"F6", L"6"};
     script.fileTable = {L"F6", L"NEWHEADER", L"F6\\readme.txt", L"", L"F6\\bin\\tool.dll", L"bin"};
     const std::wstring exe = sandbox.Build(script);
     CreateFolders(sandbox.Root() + L"setup\\data\\F6\\bin");
@@ -216,7 +216,7 @@ TEST(NativeInstall, FailedCopyKeepsTheOldFileAndRetriesAreBounded) {
       Apply(),
       Report(out),
   });
-  script.headers = {L"5", L"F5"};
+  script.headers = {L"F5", L"5"};
   script.fileTable = {L"F5", L"NEWHEADER", L"F5\\app.exe", L""};
   const RunResult run = sandbox.Run(sandbox.Build(script), L"/s /l=" + trace, 60000);
   ASSERT_FALSE(run.timedOut) << "an error that persists must not be retried forever";
@@ -261,7 +261,7 @@ TEST(NativeInstall, OverwritePolicyInSilentRuns) {
         Apply(),
         Report(out),
     });
-    script.headers = {L"5", L"F5"};
+    script.headers = {L"F5", L"5"};
     script.fileTable = {L"F5", L"NEWHEADER", L"F5\\notes.txt", L""};
     const std::wstring exe = sandbox.Build(script);
     const std::wstring source = sandbox.Root() + L"setup\\data\\F5\\notes.txt";
@@ -301,6 +301,91 @@ TEST(NativeInstall, DeleteFilesRefusesAFolderThatExpandedToNothing) {
   DeleteFileW((drive + name).c_str());
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_TRUE(kept);
+}
+
+
+// A setup written straight in the appended format, not through the project's
+// own writer, so that reader and writer cannot agree on a wrong layout: the
+// header list holds "header, index" pairs.
+std::string HandWrittenSetup(const std::wstring& target, const std::wstring& out, const char* headerList) {
+  const std::string t = WideToUtf8(target), o = WideToUtf8(out);
+  std::string text = "\xEF\xBB\xBF";
+  auto lines = [&text](std::initializer_list<std::string> items) {
+    for (const auto& line : items) text += line + "\r\n";
+  };
+  lines({"Set Variable", "Install Files", "Apply Changes", "Write to Text File", "$"});  // 1 names
+  const char* ids[] = {"{6C1F0000-0000-4000-8000-000000000001}", "{6C1F0000-0000-4000-8000-000000000002}",
+                       "{6C1F0000-0000-4000-8000-000000000003}", "{6C1F0000-0000-4000-8000-000000000004}"};
+  lines({ids[0], ids[1], ids[2], ids[3], "$"});                                           // 2 identifiers
+  lines({ids[0], "NATIVE_ENGINE$QIVA$QIVA$FALSE", "TRUE",                                  // 3 parameters
+         ids[1], "files", "TRUE", t, "FALSE", "FALSE", "FALSE", "FALSE", "", "FALSE", "FALSE", "FALSE", "FALSE",
+         ids[2], "", "RESULT", "TRUE", "FALSE",
+         ids[3], o, "$RESULT$|$LASTERROR$", "FALSE", "$"});
+  lines({"", "", "", "", "$"});                                                           // 4 column A
+  lines({"{6C1F0000-0000-4000-8000-0000000000AA}", "Hand Written"});                      // 5, 6
+  lines({"$"});                                                                           // 7 plug-ins
+  lines({"Publisher", "", "", "", "", "1.0"});                                            // 8
+  lines({"$", "", "", "", "", "$"});                                                      // 9, 10 column B
+  lines({"0", "$", "{6C1F0000-0000-4000-8000-0000000000BB}", "$", "FALSE", ""});          // 11 - 16
+  text += headerList;                                                                     // 17 header list
+  lines({"$", "1252"});                                                                   // 18, 19
+  lines({"hand*1", "hand*2", "hand*3", "hand*4", "$", "0"});                              // 20, 21
+  lines({"F1", "NEWHEADER", "F1\\readme.txt", "", "F1\\bin\\tool.dll", "bin", "$"});      // 22 file table
+  lines({"0*0", "0*0", "0*0", "0*0", "$"});                                               // 23
+  return text;
+}
+
+std::string TraceText(const std::wstring& path) {
+  std::string text;
+  for (const auto& line : ReadTraceLog(path)) text += WideToUtf8(line) + "\n";
+  return text;
+}
+
+TEST(NativeInstall, HandWrittenSetupFindsItsHeaderInTheFormatsPairOrder) {
+  struct Case {
+    const char* row;
+    const char* headerList;
+    bool installs;
+  } cases[] = {
+      {"header, then index", "F1\r\n1\r\n$\r\n", true},
+      // Index first is not the format: the statement has no header, and a
+      // file-bearing statement without one is a runtime error, not a no-op.
+      {"index, then header", "1\r\nF1\r\n$\r\n", false},
+      {"no header list", "$\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    SetupSandbox sandbox;
+    const std::wstring target = sandbox.Root() + L"Program\\", out = sandbox.Root() + L"out.txt";
+    const std::wstring exe = sandbox.BuildFromText(HandWrittenSetup(target, out, c.headerList), {{L"a.txt", "a"}});
+    CreateFolders(sandbox.Root() + L"setup\\data\\F1\\bin");
+    WriteWholeFile(sandbox.Root() + L"setup\\data\\F1\\readme.txt", "read me");
+    WriteWholeFile(sandbox.Root() + L"setup\\data\\F1\\bin\\tool.dll", "tool");
+    if (c.installs) {
+      const std::wstring trace = sandbox.Root() + L"trace.log";
+      const RunResult run = sandbox.Run(exe, L"/s /l=" + trace, 60000);
+      ASSERT_FALSE(run.timedOut);
+      ASSERT_EQ(run.exitCode, 0u);
+      ASSERT_TRUE(FileExists(target + L"readme.txt")) << TraceText(trace);
+      EXPECT_EQ(ReadWholeFile(target + L"readme.txt"), "read me");
+      EXPECT_EQ(ReadWholeFile(target + L"bin\\tool.dll"), "tool");
+      ASSERT_TRUE(FileExists(out));
+      EXPECT_EQ(ReadUtf8Lines(out).at(0), L"COMPLETE|");
+      continue;
+    }
+    DWORD processId = 0;
+    HANDLE process = sandbox.Start(exe, L"", &processId);
+    MessageBoxSeen seen;
+    EXPECT_TRUE(AnswerMessageBox(processId, seen));
+    const RunResult run = SetupSandbox::Wait(process, 60000);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_NE(seen.text.find(L"\"Install Files\" (statement 2) has no command header. "
+                             L"Unable to obtain command headers. Please rebuild your project."),
+              std::wstring::npos)
+        << WideToUtf8(seen.text);
+    EXPECT_FALSE(FileExists(target + L"readme.txt"));
+    EXPECT_FALSE(FileExists(out));  // the run ended at the statement
+  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::wstring BuildProduct(SetupSandbox& sandbox, const std::wstring& target, con
   statements.push_back({L"Apply Changes", {L"", L"RESULT", L"TRUE", L"FALSE"}});
   statements.push_back({L"Write to Text File", {report, reportText, L"FALSE"}});
   Script script = MakeScript(statements);
-  script.headers = {L"6", L"F6"};
+  script.headers = {L"F6", L"6"};
   script.fileTable = {L"F6", L"NEWHEADER"};
   for (const ProductFile& file : files) {
     script.fileTable.push_back(L"F6\\" + file.name);

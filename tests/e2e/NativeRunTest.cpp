@@ -51,7 +51,7 @@ struct CancelledProduct {
     for (int i = 0; i < failingStatements; ++i) {
       const std::wstring row = std::to_wstring(statements.size());
       statements.push_back(Files(blocker + L"\\"));
-      script.headers.insert(script.headers.end(), {row, L"F" + row});
+      script.headers.insert(script.headers.end(), {L"F" + row, row});
       script.fileTable.insert(script.fileTable.end(), {L"F" + row, L"NEWHEADER", L"F" + row + L"\\readme.txt", L""});
       CreateFolders(sandbox.Root() + L"setup\\data\\F" + row);
       WriteWholeFile(sandbox.Root() + L"setup\\data\\F" + row + L"\\readme.txt", "new content");

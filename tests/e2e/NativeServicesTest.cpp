@@ -78,9 +78,9 @@ struct Product {
     all.push_back(Apply());
     all.push_back({L"Write to Text File", {out, L"$RESULT$|$NATIVE_PROGRESS$", L"FALSE"}});
     Script script = MakeScript(all);
-    // Header keys are rows of `statements`; shift them past the settings above.
+    // Header pairs (header, row of `statements`): shift the rows past the settings above.
     for (size_t i = 0; i + 1 < headers.size(); i += 2)
-      script.headers.insert(script.headers.end(), {std::to_wstring(std::stoul(headers[i]) + 6), headers[i + 1]});
+      script.headers.insert(script.headers.end(), {headers[i], std::to_wstring(std::stoul(headers[i + 1]) + 6)});
     script.fileTable = fileTable;
     const std::wstring exe = sandbox.Build(script);
     for (const auto& [relative, from] : data) {
@@ -225,13 +225,13 @@ TEST(NativeServices, InstallServiceCreatesTheServiceFromItsPlacedProgram) {
     cleanup.names.push_back(cases[i].service.name);
     statements.push_back(InstallService(cases[i].service));
     const std::wstring header = L"S" + std::to_wstring(i);
-    headers.insert(headers.end(), {std::to_wstring(i), header});
+    headers.insert(headers.end(), {header, std::to_wstring(i)});
     table.insert(table.end(), {header, L"NEWHEADER", L"svc\\" + std::wstring(kServiceProgram), cases[i].companion});
   }
   // The first service once more: it exists, so creating it fails and must
   // leave no undo entry that would delete it.
   statements.push_back(InstallService(cases[0].service));
-  headers.insert(headers.end(), {L"3", L"S0"});
+  headers.insert(headers.end(), {L"S0", L"3"});
   p.Run(statements, headers, table, {{L"svc\\" + std::wstring(kServiceProgram), FixtureProgram()}});
   EXPECT_EQ(p.Report().at(0).substr(0, 9), L"COMPLETE|");
 
@@ -281,7 +281,7 @@ TEST(NativeServices, ControlServiceStartsWaitsStopsAndDeletes) {
     Product& p = installer;
     ServiceDefinition service{p.target, name, L"Controlled", L"", L"0", L"FALSE", L"", L"2", L"1", L"--slow"};
     p.Run({InstallService(service), Control(name, L"0", L"20", true, L"hello world"), Control(name, L"0", L"0", false)},
-          {L"0", L"S"}, {L"S", L"NEWHEADER", kServiceProgram, L""}, {{kServiceProgram, FixtureProgram()}});
+          {L"S", L"0"}, {L"S", L"NEWHEADER", kServiceProgram, L""}, {{kServiceProgram, FixtureProgram()}});
     const ServiceState s = QueryService(name);
     EXPECT_EQ(s.state, DWORD{SERVICE_RUNNING});
     EXPECT_EQ(s.start, DWORD{SERVICE_DEMAND_START});
@@ -347,7 +347,7 @@ TEST(NativeServices, ConfigureServiceSetsEachSettingOrReportsThePlatformsRefusal
                         {name, L"", L"", L"", L"86400",
                          ToCommaText({L"first", L"Restart the service", L"60000", L"second", L"Run a program", L"1000"}),
                          L"", L"", L"[~]", L"C:\\fix.exe", L"/now"}});
-  p.Run(statements, {L"0", L"S"}, {L"S", L"NEWHEADER", kServiceProgram, L""}, {{kServiceProgram, FixtureProgram()}});
+  p.Run(statements, {L"S", L"0"}, {L"S", L"NEWHEADER", kServiceProgram, L""}, {{kServiceProgram, FixtureProgram()}});
 
   const std::vector<bool> errors = p.ErrorsIn(L"Configure Service");
   ASSERT_EQ(errors.size(), std::size(cases));
@@ -495,7 +495,7 @@ TEST(NativeServices, OdbcDriverIsRegisteredAndCountedAndItsSetupLibraryMakesData
          Dsn(refused, driver, false, L"REFUSE=1"),
          Mode64(false),
          Driver(driver32, target32, L"")},
-        {L"1", L"D", L"2", L"D", L"7", L"D"},
+        {L"D", L"1", L"D", L"2", L"D", L"7"},
         {L"D", L"NEWHEADER", L"odbc\\qvdrv.dll", kOdbcSetup, L"odbc\\" + std::wstring(kOdbcSetup), L""},
         {{L"odbc\\qvdrv.dll", std::wstring(QV_OUTPUT_DIR) + kOdbcSetup},
          {L"odbc\\" + std::wstring(kOdbcSetup), std::wstring(QV_OUTPUT_DIR) + kOdbcSetup}});

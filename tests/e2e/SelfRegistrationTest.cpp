@@ -112,7 +112,7 @@ struct Product {
     for (const Step& step : uninstall ? std::vector<Step>{} : steps) {
       if (!step.files.empty()) {
         const std::wstring header = L"F" + std::to_wstring(all.size());
-        headers.insert(headers.end(), {std::to_wstring(all.size()), header});
+        headers.insert(headers.end(), {header, std::to_wstring(all.size())});
         table.insert(table.end(), {header, L"NEWHEADER"});
         for (const auto& [file, from] : step.files) {
           table.insert(table.end(), {header + L"\\" + file, L""});

@@ -72,11 +72,21 @@ SetupSandbox::~SetupSandbox() { RemoveTree(root_); }
 
 std::wstring SetupSandbox::Build(const Script& script, const std::map<std::wstring, std::string>& payload,
                                  const std::wstring& name, bool withPayload) {
+  return BuildSetup(WriteScript(script), payload, name, withPayload);
+}
+
+std::wstring SetupSandbox::BuildFromText(const std::string& appendedText,
+                                         const std::map<std::wstring, std::string>& payload, const std::wstring& name) {
+  return BuildSetup(appendedText, payload, name, true);
+}
+
+std::wstring SetupSandbox::BuildSetup(const std::string& appendedText, const std::map<std::wstring, std::string>& payload,
+                                      const std::wstring& name, bool withPayload) {
   const std::wstring folder = root_ + name + L"\\";
   CreateFolders(folder);
   const std::wstring exe = folder + name + L".exe";
   std::string image = ReadWholeFile(OutputFile(L"quorvane.exe"));
-  WriteWholeFile(exe, image + WriteScript(script));
+  WriteWholeFile(exe, image + appendedText);
   for (const wchar_t* file : {L"zel.lib", L"7z.dll"})
     CopyFileW(OutputFile(file).c_str(), (folder + file).c_str(), FALSE);
   if (withPayload) {

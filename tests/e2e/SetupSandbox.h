@@ -47,6 +47,10 @@ public:
   // `withPayload` is false), zel.lib and 7z.dll. Returns the exe's path.
   std::wstring Build(const Script& script, const std::map<std::wstring, std::string>& payload = {},
                      const std::wstring& name = L"setup", bool withPayload = true);
+  // The same with the appended text given as it is (UTF-8), for setups
+  // written straight in the format rather than through the project's writer.
+  std::wstring BuildFromText(const std::string& appendedText, const std::map<std::wstring, std::string>& payload = {},
+                             const std::wstring& name = L"setup");
 
   // Starts the program and waits; `onStarted` runs while it is alive.
   RunResult Run(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs = 60000);
@@ -67,6 +71,8 @@ public:
                           const std::function<void()>& checkLeftovers, int limit = 60);
 
 private:
+  std::wstring BuildSetup(const std::string& appendedText, const std::map<std::wstring, std::string>& payload,
+                          const std::wstring& name, bool withPayload);
   std::wstring root_;
   std::wstring temp_;
 };

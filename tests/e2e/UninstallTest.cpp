@@ -85,11 +85,11 @@ struct Product {
     script.revisionCode = revision;
     const std::wstring header = L"F" + std::to_wstring(filesRow);
     filesHeader = header;
-    script.headers = {std::to_wstring(filesRow), header};
+    script.headers = {header, std::to_wstring(filesRow)};
     script.fileTable = {header, L"NEWHEADER", header + L"\\readme.txt", L"", header + L"\\bin\\tool.dll", L"bin"};
     if (breakInstall) {
       const std::wstring missing = L"F" + std::to_wstring(statements.size() - 4);
-      script.headers.insert(script.headers.end(), {std::to_wstring(statements.size() - 4), missing});
+      script.headers.insert(script.headers.end(), {missing, std::to_wstring(statements.size() - 4)});
       script.fileTable.insert(script.fileTable.end(), {missing, L"NEWHEADER", missing + L"\\gone.txt", L""});
     }
     const std::wstring exe = sandbox.Build(script, {{L"a.txt", "a"}}, L"product");

@@ -9,7 +9,7 @@
 #include "interpreter/VariableStore.h"
 #include "native/ActionKinds.h"
 #include "native/ActionRecord.h"
-#include "native/FileTable.h"
+#include "script/FileTable.h"
 #include "native/NativeLogs.h"
 #include "native/Queue.h"
 
@@ -109,8 +109,31 @@ TEST(NativeFileTable, BlocksByHeader) {
   EXPECT_EQ(a[1].companion, L"sub");
   ASSERT_EQ(FilesOf(table, L"B").size(), 1u);
   EXPECT_TRUE(FilesOf(table, L"C").empty());
-  EXPECT_EQ(HeaderOf({L"3", L"A", L"12", L"B"}, 12), L"B");
-  EXPECT_EQ(HeaderOf({L"3", L"A"}, 4), L"");
+  // Pairs are "header, index"; an index-first pair names no header.
+  EXPECT_EQ(HeaderOf({L"A", L"3", L"B", L"12"}, 12), L"B");
+  EXPECT_EQ(HeaderOf({L"A", L"3"}, 4), L"");
+  EXPECT_EQ(HeaderOf({L"3", L"A"}, 3), L"");
+}
+
+// Tools read setups of any age: the pair order is told from the lines.
+TEST(NativeFileTable, HeaderListOfEitherOrder) {
+  const std::vector<std::wstring> table = {L"F5", L"NEWHEADER", L"F5\\a.txt", L"", L"S2", L"NEWHEADER"};
+  const struct {
+    const char* row;
+    std::vector<std::wstring> headers;
+  } cases[] = {
+      {"format order", {L"F5", L"5", L"S2", L"2"}},
+      {"early builders' order", {L"5", L"F5", L"2", L"S2"}},
+      {"headers that read like numbers, format order", {L"F5", L"5", L"S2", L"2", L"7", L"7"}},
+  };
+  for (const auto& c : cases) {
+    const auto entries = ReadHeaderList(c.headers, table);
+    ASSERT_GE(entries.size(), 2u) << c.row;
+    EXPECT_EQ(entries[0].header, L"F5") << c.row;
+    EXPECT_EQ(entries[0].index, 5u) << c.row;
+    EXPECT_EQ(entries[1].header, L"S2") << c.row;
+    EXPECT_EQ(entries[1].index, 2u) << c.row;
+  }
 }
 
 TEST(NativeDeleteFiles, RefusesEmptyAndRootFolders) {
