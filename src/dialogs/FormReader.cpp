@@ -431,7 +431,7 @@ private:
   }
 
   static std::wstring Title(const FormObject& object) {
-    return object.name.empty() ? object.className : object.name;
+    return (object.name.empty() ? object.className : object.name).substr(0, 64);
   }
 
   // "[" integer "]" after a class or an item
@@ -451,7 +451,8 @@ private:
     property.line = current_.line;
     property.name = ExpectIdentifier(L"a property name");
     if (!AtSymbol(L'='))
-      Fail(current_.line, L"'=' was expected after property " + property.name + L", not " + Describe(current_));
+      Fail(current_.line,
+           L"'=' was expected after property " + property.name.substr(0, 64) + L", not " + Describe(current_));
     Advance();
     property.value = Value();
     return property;
