@@ -1,10 +1,12 @@
 // Benchmarks that run inside Windows (under Wine here): start-up of an empty
 // setup against a trivial program, payload extraction through the archive
-// module, and variable store lookups. Prints figures; asserts nothing.
+// module, variable store lookups and the dialog form reader. Prints figures;
+// asserts nothing.
 #include "common/Error.h"
 #include "common/Files.h"
 #include "common/Handles.h"
 #include "common/Text.h"
+#include "dialogs/FormTree.h"
 #include "interpreter/VariableStore.h"
 #include "media/ArchiveModule.h"
 #include "script/Compiler.h"
@@ -264,6 +266,49 @@ int Lookups() {
   return 0;
 }
 
+// A dialog far larger than any real one: panels of labelled controls with
+// the designer's properties, string lists, collections and pictures.
+std::wstring LargeForm(size_t minimumChars) {
+  std::wstring text = L"object frmLarge: TPoolTemplate\r\n  Caption = 'Large'\r\n  PixelsPerInch = 96\r\n";
+  std::wstring picture;
+  for (int i = 0; i < 512; ++i) picture += (i % 64 == 0 ? L"\r\n        " : L"") + std::wstring(L"0123456789ABCDEF").substr(i % 15, 2);
+  for (int panel = 0; text.size() < minimumChars; ++panel) {
+    const std::wstring p = std::to_wstring(panel);
+    text += L"  object Panel" + p + L": TPanel\r\n    Left = 8\r\n    Top = " + p +
+            L"\r\n    Width = 479\r\n    Height = 41\r\n    Align = alTop\r\n    Font.Style = [fsBold, fsUnderline]\r\n"
+            L"    ExplicitWidth = 475\r\n    DesignSize = (\r\n      479\r\n      41)\r\n";
+    for (int control = 0; control < 8; ++control) {
+      const std::wstring c = p + L"_" + std::to_wstring(control);
+      text += L"    object Label" + c + L": TLabel\r\n      Left = 16\r\n      Top = 12\r\n      Caption = 'Install ''" +
+              c + L"'' to'#13#10'the folder '#8226' below' +\r\n        ' and more'\r\n      Hint = 'INSTALLDIR'\r\n"
+              L"      Tag = 1\r\n      Opacity = 0.75\r\n    end\r\n";
+    }
+    text += L"    object Memo" + p + L": TMemo\r\n      Lines.Strings = (\r\n        'First line'\r\n        'Second line'\r\n"
+            L"        'Third line')\r\n    end\r\n    object List" + p + L": TListView\r\n      Columns = <\r\n        item\r\n"
+            L"          Caption = 'Name'\r\n          Width = 200\r\n        end\r\n        item\r\n          Caption = 'Size'\r\n"
+            L"        end>\r\n    end\r\n    object Image" + p + L": TImage\r\n      Picture.Data = {" + picture +
+            L"}\r\n    end\r\n  end\r\n";
+  }
+  return text + L"end\r\n";
+}
+
+int Forms() {
+  const std::wstring text = LargeForm(8u << 20);
+  const double megabytes = static_cast<double>(qv::WideToUtf8(text).size()) / (1u << 20);
+  const int rounds = 3;
+  size_t children = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) children += qv::dialogs::ReadForm(text, L"large.dfm").children.size();
+  const double seconds = Seconds(Clock::now() - start) / rounds;
+  const auto form = qv::dialogs::ReadForm(text, L"large.dfm");
+  const auto writeStart = Clock::now();
+  const size_t written = qv::dialogs::WriteForm(form).size();
+  const double writeSeconds = Seconds(Clock::now() - writeStart);
+  std::printf("forms: reader %.1f MB/s, writer %.1f MB/s (%.1f MB form, %zu panels, %zu characters written)\n",
+              megabytes / seconds, megabytes / writeSeconds, megabytes, children / rounds, written);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -275,9 +320,10 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"lookups") return Lookups();
     if (command == L"interpreter" && argc > 2) return Interpreter(outFolder, qv::WithTrailingSlash(argv[2]));
     if (command == L"compile") return Compile();
+    if (command == L"forms") return Forms();
     if (command == L"install" && argc > 2) return Install(outFolder, qv::WithTrailingSlash(argv[2]));
     std::fprintf(stderr, "usage: qvbench startup <work folder> [runs] | extract <archive> <folder> | lookups |"
-                 " interpreter <work folder> | compile | install <work folder>\n");
+                 " interpreter <work folder> | compile | forms | install <work folder>\n");
     return 2;
   } catch (const qv::Error& error) {
     std::fprintf(stderr, "qvbench: %s\n", error.what());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the benchmark figures: start-up of an empty setup against a trivial
 # program, extraction of a 200 MB payload through the archive module against
-# `7zz x` of the same archive, and variable store lookups per second.
+# `7zz x` of the same archive, variable store lookups per second, the
+# interpreter, the dialog form reader and the native engine.
 set -euo pipefail
 out="$1"
 work="$2"
@@ -45,6 +46,9 @@ run "$out/qvbench.exe" lookups
 echo "== interpreter"
 run "$out/qvbench.exe" interpreter "Z:$work/interpreter"
 run "$out/qvbench.exe" compile
+
+echo "== dialogs"
+run "$out/qvbench.exe" forms
 
 echo "== native engine"
 run "$out/qvbench.exe" install "Z:$work/install"

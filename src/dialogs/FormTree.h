@@ -39,6 +39,7 @@ struct FormValue {
   std::vector<FormItem> items;         // kCollection: the items between < >
   std::vector<uint8_t> bytes;          // kBinary: the bytes between { }
   int line = 0;                        // where the value starts (1-based)
+  std::shared_ptr<const std::wstring> file;  // the file it came from, for error messages
 
   // Conveniences for the control layer. Each throws FormError (naming the
   // line) when the value is of another type.
@@ -63,6 +64,7 @@ struct FormObject {
   Kind kind = Kind::kObject;
   std::wstring name;       // may be empty ("object TClass")
   std::wstring className;  // "TButton", ...
+  std::optional<int64_t> position;  // the "[n]" after the class of an inherited or inline child
   std::vector<FormProperty> properties;  // in file order
   std::vector<FormObject> children;      // in file order
   int line = 0;
@@ -94,9 +96,16 @@ FormObject ReadForm(std::wstring_view text, std::wstring_view file);
 // characters as #nnn pieces anyway.
 FormObject ReadFormFile(const std::wstring& path);
 
+// The tree written back in the same format, two spaces per level, lines
+// ending in CR LF. Characters outside printable ASCII are written as #nnn
+// pieces, so the text reads back the same whatever its file encoding.
+std::wstring WriteForm(const FormObject& form);
+
 // Limits that keep a hostile file from exhausting the engine.
 inline constexpr int kMaxDepth = 64;                  // nested objects, lists, collections
 inline constexpr size_t kMaxFormBytes = 16u << 20;    // a form file
 inline constexpr size_t kMaxElements = 1u << 20;      // items of one list, set or collection
+                                                      // (and properties or children of one object)
+inline constexpr size_t kMaxFormValues = 1u << 21;    // values, objects and items of one form
 
 }  // namespace qv::dialogs
