@@ -13,6 +13,7 @@
 #include "dialogs/FormTree.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ std::optional<ControlKind> KindOfClass(std::wstring_view className);
 bool IsButtonKind(ControlKind kind);  // push, bitmap, speed, image and the glass buttons
 
 enum class ProgressState { kNormal, kError, kPaused };
+
+struct DialogAccess;  // the dialog window's internals (Dialog.cpp)
 
 // One control of a dialog. The base class carries what every kind has; the
 // kinds add the accessors below, which do nothing (or return empty values)
@@ -151,6 +154,8 @@ public:
   std::function<void(Control&, int)> onCheckChange;
   std::function<void(Control&)> onNodeImageClick;
   std::function<void(Control&)> onKeyUp;
+  // HTML viewer: a link was clicked (the link's target as written).
+  std::function<void(Control&, const std::wstring&)> onLinkClick;
 
   Control* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Control>>& Children() const { return children_; }
@@ -161,6 +166,7 @@ protected:
 
 private:
   friend class Dialog;
+  friend struct DialogAccess;
   const FormObject* source_;
   ControlKind kind_;
   Control* parent_;
@@ -202,6 +208,7 @@ public:
   std::function<void()> onActivate;
 
 private:
+  friend struct DialogAccess;
   Dialog();
   struct Impl;
   std::unique_ptr<Impl> impl_;
