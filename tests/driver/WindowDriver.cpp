@@ -570,6 +570,9 @@ void ClickWithMouse(HWND control, std::optional<POINT> point) {
 
 bool SetCheck(HWND button, bool checked, DWORD timeoutMs) {
   const auto state = [&] { return static_cast<int>(Ask(button, BM_GETCHECK)); };
+  // Clicking a radio button never clears it; another one of its group does.
+  const LONG type = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+  if (!checked && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)) return state() == BST_UNCHECKED;
   // A three-state box may need up to two clicks to reach either state.
   for (int click = 0; click < 3; ++click) {
     const int before = state();

@@ -122,7 +122,7 @@ void Click(HWND button);
 // coordinates) through SendInput, after bringing its window to the front.
 void ClickWithMouse(HWND control, std::optional<POINT> point = std::nullopt);
 // Clicks a check box or radio button until it shows `checked`; false when it
-// would not.
+// would not (a radio button cannot be cleared by clicking it).
 bool SetCheck(HWND button, bool checked, DWORD timeoutMs = 5000);
 
 // Focuses `control` (through its thread's input state).
