@@ -367,30 +367,32 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 
 namespace {
 
+struct TopWindowSearch {
+  const WindowQuery* query;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTopWindow(HWND window, LPARAM lParam) {
+  auto* s = reinterpret_cast<TopWindowSearch*>(lParam);
+  const WindowQuery& q = *s->query;
+  if (!IsWindowVisible(window)) return TRUE;
+  if (q.processId) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != q.processId) return TRUE;
+  }
+  if (!q.className.empty() && !EqualsNoCase(ClassNameOf(window), q.className)) return TRUE;
+  if (!q.caption.empty()) {
+    const std::wstring caption = WindowText(window);
+    if (q.exact ? !EqualsNoCase(caption, q.caption) : !ContainsNoCase(caption, q.caption)) return TRUE;
+  }
+  s->found = window;
+  return FALSE;
+}
+
 HWND FindTopWindowNow(const WindowQuery& query) {
-  struct Search {
-    const WindowQuery* query;
-    HWND found = nullptr;
-  } search{&query};
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lParam);
-        const WindowQuery& q = *s->query;
-        if (!IsWindowVisible(window)) return TRUE;
-        if (q.processId) {
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner != q.processId) return TRUE;
-        }
-        if (!q.className.empty() && !EqualsNoCase(ClassNameOf(window), q.className)) return TRUE;
-        if (!q.caption.empty()) {
-          const std::wstring caption = WindowText(window);
-          if (q.exact ? !EqualsNoCase(caption, q.caption) : !ContainsNoCase(caption, q.caption)) return TRUE;
-        }
-        s->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TopWindowSearch search{&query};
+  EnumWindows(MatchTopWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
