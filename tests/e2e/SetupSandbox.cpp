@@ -1,5 +1,7 @@
 #include "SetupSandbox.h"
 
+#include "WindowDriver.h"
+
 #include "commands/TextFiles.h"
 #include "common/Error.h"
 #include "common/Files.h"
@@ -172,93 +174,34 @@ int SetupSandbox::SweepInjectedFaults(const std::wstring& exe, const std::functi
 }
 
 HWND FindMessageBox(DWORD processId, DWORD timeoutMs) {
-  struct Search {
-    DWORD processId;
-    HWND found = nullptr;
-  } search{processId};
-  for (DWORD waited = 0;; waited += 50) {
-    EnumWindows(
-        [](HWND window, LPARAM lParam) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lParam);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          wchar_t className[16] = {};
-          GetClassNameW(window, className, 16);
-          if (owner != s->processId || std::wstring(className) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-          s->found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found || waited >= timeoutMs) return search.found;
-    Sleep(50);
-  }
+  return FindTopWindow(WindowQuery{L"", false, processId, L"#32770"}, timeoutMs);
 }
-
-namespace {
-
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::wstring WithoutAccelerators(std::wstring text) {
-  std::erase(text, L'&');
-  return text;
-}
-
-}  // namespace
 
 MessageBoxSeen ReadMessageBox(HWND box) {
   MessageBoxSeen seen;
   seen.caption = WindowText(box);
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM lParam) -> BOOL {
-        auto* s = reinterpret_cast<MessageBoxSeen*>(lParam);
-        if (!IsWindowVisible(child)) return TRUE;
-        wchar_t className[64] = {};
-        GetClassNameW(child, className, 64);
-        const std::wstring text = WindowText(child);
-        const LONG style = GetWindowLongW(child, GWL_STYLE);
-        if (_wcsicmp(className, L"Button") == 0) {
-          s->buttons.insert(GetDlgCtrlID(child));
-          s->buttonTexts.push_back(WithoutAccelerators(text));
-        } else if (_wcsicmp(className, L"Static") == 0 || _wcsicmp(className, L"SysLink") == 0) {
-          if ((style & SS_TYPEMASK) == SS_ICON) {
-            if (SendMessageW(child, STM_GETICON, 0, 0)) s->icon = true;
-          } else if (!text.empty()) {
-            s->texts.push_back(text);
-          }
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&seen));
+  for (const Control& c : ListControls(box)) {
+    if (!c.visible) continue;
+    if (EqualsNoCase(c.className, L"Button")) {
+      seen.buttons.insert(c.id);
+      seen.buttonTexts.push_back(WithoutAccelerators(c.text));
+    } else if (EqualsNoCase(c.className, L"Static") || EqualsNoCase(c.className, L"SysLink")) {
+      if ((GetWindowLongW(c.handle, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        if (SendMessageW(c.handle, STM_GETICON, 0, 0)) seen.icon = true;
+      } else if (!c.text.empty()) {
+        seen.texts.push_back(c.text);
+      }
+    }
+  }
   for (const std::wstring& text : seen.texts) seen.text += (seen.text.empty() ? L"" : L"\n") + text;
   return seen;
 }
 
 bool PressButton(HWND box, const BoxButton& button) {
-  struct Search {
-    const BoxButton* wanted;
-    HWND found = nullptr;
-  } search{&button};
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM lParam) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lParam);
-        wchar_t className[64] = {};
-        GetClassNameW(child, className, 64);
-        if (_wcsicmp(className, L"Button") != 0 || !IsWindowVisible(child)) return TRUE;
-        const bool match = s->wanted->text.empty() ? GetDlgCtrlID(child) == s->wanted->id
-                                                   : WithoutAccelerators(WindowText(child)) == s->wanted->text;
-        if (match) s->found = child;
-        return !match;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  if (search.found) {
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(search.found), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(search.found));
+  for (const Control& c : ListControls(box)) {
+    if (!c.visible || !EqualsNoCase(c.className, L"Button")) continue;
+    if (button.text.empty() ? c.id != button.id : WithoutAccelerators(c.text) != button.text) continue;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.id, BN_CLICKED), reinterpret_cast<LPARAM>(c.handle));
     return true;
   }
   // A standard box answers WM_COMMAND for its answers even without a button
@@ -274,7 +217,7 @@ bool AnswerMessageBox(DWORD processId, MessageBoxSeen& seen, DWORD timeoutMs, co
   seen = ReadMessageBox(box);
   if (button.id == 0 && button.text.empty()) return true;
   if (!PressButton(box, button)) return false;
-  for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(25);
+  WaitWindowGone(box, 5000);
   return true;
 }
 

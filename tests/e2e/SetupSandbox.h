@@ -78,7 +78,8 @@ private:
 };
 
 // A message box of a setup (a standard box or a task dialog), read from
-// outside the process.
+// outside the process through the window driver (driver/WindowDriver.h),
+// which the tests of other dialogs use directly.
 struct MessageBoxSeen {
   std::wstring caption;
   std::vector<std::wstring> texts;        // every visible static or link text, in child order
