@@ -13,6 +13,7 @@
 #include "dialogs/FormTree.h"
 
 #include <windows.h>
+#include <commctrl.h>  // HIMAGELIST
 
 #include <functional>
 #include <memory>
