@@ -8,6 +8,8 @@
 #include "common/Files.h"
 #include "common/Handles.h"
 #include "common/Text.h"
+#include "dialogs/DisplayDialog.h"
+#include "interpreter/VariableStore.h"
 #include "interpreter/Interpreter.h"
 #include "media/ArchiveModule.h"
 #include "script/StubSize.h"
@@ -149,8 +151,9 @@ void Startup::PreloadDialogs() {
     forms_->SetRange(count);
     forms_->SetPosition(1);
   }
-  // The dialog host preloads each designed dialog here; until it exists
-  // the count only drives the progress bar.
+  qv::PreloadDialogs(session_, GlobalVariables(), [this] {
+    if (forms_) forms_->Step();
+  });
   Trace().Write(L"    </Dialogs>");
 }
 
@@ -175,6 +178,7 @@ int Startup::Finish(RunOutcome outcome) {
   }
   Trace().Write(L"  </RunScript>");
   Trace().Write(L"  <Free>");
+  ShutdownDialogs();
   session_.script.reset();
   Trace().Write(L"  </Free>");
   Trace().Write(L"  <CachedSupportDir>");

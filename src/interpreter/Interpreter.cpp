@@ -303,6 +303,7 @@ void Runner::Dispatch() {
   if (DispatchControl(name)) return;
   // The closing "End" of a wizard loop reaches the dispatch, where it does nothing.
   StatementContext context{session_, variables_, runState_.textReader, runState_.components, pc_ - 1};
+  context.inWizardLoop = control_.wizardActive;
   if (StatementHandler handler = FindStatementHandler(name)) handler(context);
   if (control_.wizardActive && name == L"Display Dialog") {
     if (context.dialogOutcome == L"NEXT") wizardDirection_ = 1;

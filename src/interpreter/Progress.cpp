@@ -69,6 +69,12 @@ namespace {
 enum WorkerState : int { kRunning, kEnded, kAbandoned };
 
 std::atomic<int> abandonedRunning{0};
+int waitsRunning = 0;  // main thread only
+
+struct WaitMark {
+  WaitMark() { ++waitsRunning; }
+  ~WaitMark() { --waitsRunning; }
+};
 
 }  // namespace
 
@@ -135,6 +141,8 @@ void WorkerThread::Join() {
 }
 
 int AbandonedWorkersRunning() { return abandonedRunning.load(); }
+
+bool WorkerRunning() { return waitsRunning > 0; }
 
 // ---------------------------------------------------------------------------
 // Synchronous calls to the main thread: a sent message to a hidden
@@ -241,6 +249,7 @@ WaitOutcome WaitForWorker(WorkerThread& worker, Variables& variables, const Wait
   bool cancelSeen = false;
   HANDLE done = worker.CompletionEvent();
   if (!worker.Started()) return WaitOutcome::kFinished;
+  const WaitMark running;
   while (!worker.Finished()) {
     if (options.scriptProgress) PublishScriptProgress(variables, options.clock);
     if (options.silent) {

@@ -130,6 +130,10 @@ private:
   bool abandoned_ = false;
 };
 
+// True while the main thread waits for a worker (WaitForWorker): the
+// dialog on screen then shows the worker's published progress.
+bool WorkerRunning();
+
 // Workers abandoned by a watchdog and still running (for the end of the run,
 // which may give them a moment before the process goes away).
 int AbandonedWorkersRunning();

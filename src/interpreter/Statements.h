@@ -28,6 +28,7 @@ struct StatementContext {
   size_t row;           // zero-based row of the statement
   bool endRun = false;  // set by statements that end the run
   std::wstring dialogOutcome;  // "NEXT", "BACK", "CANCEL", ... of "Display Dialog"
+  bool inWizardLoop = false;   // a wizard loop is active: "Display Dialog" always waits
 
   const std::wstring& Name() const { return session.script->names[row]; }
   // Parameter k, raw (k = 0 is the identifier).
