@@ -50,7 +50,6 @@ ULONG MajorMinorVersion() {
 }
 
 bool VistaOrLater() { return MajorMinorVersion() >= 0x0600; }
-bool Windows7OrLater() { return MajorMinorVersion() >= 0x0601; }
 
 // ---------------------------------------------------------------------------
 // Showing boxes
@@ -108,14 +107,6 @@ int NumberParameter(const StatementContext& c, size_t k) {
   return *value;
 }
 
-// Title (ordinal 1) and text (ordinal 2): translated while a language is
-// active, then expanded.
-std::wstring StatementText(const StatementContext& c, size_t k) {
-  std::wstring text = c.Parameter(k);
-  if (!c.variables.Get(L"LANGUAGE").empty()) text = Seams().translate(text, c.Parameter(0), static_cast<int>(k));
-  return c.variables.Expand(text);
-}
-
 UINT EngineIconFlag(MessageIcon icon) {
   switch (icon) {
     case MessageIcon::kInformation: return MB_ICONINFORMATION;
@@ -127,6 +118,14 @@ UINT EngineIconFlag(MessageIcon icon) {
 }
 
 }  // namespace
+
+bool Windows7OrLater() { return MajorMinorVersion() >= 0x0601; }
+
+std::wstring ExpandStatementText(const StatementContext& c, size_t k) {
+  std::wstring text = c.Parameter(k);
+  if (!c.variables.Get(L"LANGUAGE").empty()) text = Seams().translate(text, c.Parameter(0), static_cast<int>(k));
+  return c.variables.Expand(text);
+}
 
 // ---------------------------------------------------------------------------
 // Code tables
@@ -194,8 +193,8 @@ MessageAnswer TaskDialogAnswer(int pressedId, int buttonCode) {
 // "MessageBox"
 
 void MessageBoxStatement(StatementContext& c) {
-  const std::wstring title = StatementText(c, 1);
-  const std::wstring text = StatementText(c, 2);
+  const std::wstring title = ExpandStatementText(c, 1);
+  const std::wstring text = ExpandStatementText(c, 2);
   const MessageCodes codes{NumberParameter(c, 3), NumberParameter(c, 4)};
   if (c.session.silent) return;
 
@@ -309,6 +308,12 @@ void SetTaskbarAttention(Variables& variables, bool on, bool error, bool reapply
     state.held = false;
   }
   if (state.sink) state.sink(store.GetValue(L"PROGRESSMODE"));
+}
+
+bool TaskbarAttentionOn() {
+  AttentionState& state = TheAttention();
+  std::lock_guard guard(state.lock);
+  return state.on;
 }
 
 void SetTaskbarModeSink(std::function<void(std::wstring_view mode)> sink) {

@@ -7,9 +7,8 @@
 // that needs an answer calls ShowEngineMessage like anyone else; the call
 // crosses to the main thread (RunOnMainThread) and waits for the answer.
 //
-// The taskbar button itself (ITaskbarList3) is not driven yet: the attention
-// switch keeps PROGRESSMODE right and hands the mode to a sink that the
-// taskbar code will install.
+// The attention switch keeps PROGRESSMODE right and hands the mode to a
+// sink, through which the taskbar code (Taskbar.h) drives the button.
 #pragma once
 
 #include "bootstrap/Session.h"
@@ -113,6 +112,17 @@ public:
 private:
   Variables& variables_;
 };
+
+// True while an attention request is on (the taskbar set-up applies it
+// again to a new button).
+bool TaskbarAttentionOn();
+
+// Windows 7 or later, by the real version whatever the manifest says.
+bool Windows7OrLater();
+
+// A statement's title or text parameter k: translated while a language is
+// active (by the statement's identifier and k), then expanded.
+std::wstring ExpandStatementText(const StatementContext& c, size_t k);
 
 // Receives every PROGRESSMODE the attention switch applies (the taskbar
 // code installs itself here). Default: nothing.

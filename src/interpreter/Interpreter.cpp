@@ -5,6 +5,8 @@
 #include "common/Error.h"
 #include "common/Text.h"
 #include "dialogs/MessageBoxes.h"
+#include "dialogs/Taskbar.h"
+#include "dialogs/Tray.h"
 #include "interpreter/Expansion.h"
 #include "interpreter/Expression.h"
 #include "interpreter/Predefined.h"
@@ -507,6 +509,8 @@ void Runner::DoTerminateWithExitCode() {
 
 void ExitScript() {
   Trace().Write(L"    <ExitScript>");
+  HideTrayIcon();
+  DisconnectTaskbar();
   Trace().Write(L"    </ExitScript>");
 }
 
@@ -547,6 +551,7 @@ RunOutcome RunScript(Session& session) {
   ApplyCommandLineVariables(session, variables);
 
   BindMainThread();
+  ConnectTaskbar(session);
   if (!runner.Run()) {
     ExitScript();
     PostRunCacheWork(session, variables, state.components);

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "dialogs/DisplayDialog.h"
 #include "dialogs/MessageBoxes.h"
+#include "dialogs/Tray.h"
 #include "interpreter/Expansion.h"
 #include "interpreter/Expression.h"
 #include "native/NativeStatements.h"
@@ -44,6 +45,8 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Mathematics", MathematicsStatement},
     {L"Display Dialog", DisplayDialogStatement},
     {L"MessageBox", MessageBoxStatement},
+    {L"MessageBalloon", MessageBalloonStatement},
+    {L"System Tray", SystemTrayStatement},
     {L"Hide Dialog", HideDialogStatement},
     {L"Install Files", native::InstallStatement},
     {L"Create Folder", native::InstallStatement},

@@ -242,6 +242,9 @@ const StatementSpec kStatements[] = {
     {L"MessageBalloon", L"Notification balloon; icon 0-2, shown 10-30 seconds",
      {Opt(L"title", K::Value, L""), Opt(L"text", K::Value, L""), Opt(L"icon", K::Number, L"0"),
       Opt(L"seconds", K::Value, L"10")}},
+    {L"System Tray", L"Notification-area icon: hide the setup there, show the icon, restore, remove the icon",
+     {Opt(L"hide", K::Raw, L"FALSE"), Opt(L"show-icon", K::Raw, L"FALSE"), Opt(L"restore", K::Raw, L"FALSE"),
+      Opt(L"remove-icon", K::Raw, L"FALSE")}},
 
     // Components.
     {L"Define Component", L"Defines or redefines a setup component",
