@@ -12,20 +12,22 @@
 #
 #   --update-docs   also copy the screenshots into docs/ (docs/wizard-*.png)
 #   --silent-only   skip the windowed run
+#   --no-build      use what build/x64 already holds
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-update_docs=0 windowed=1
+update_docs=0 windowed=1 build=1
 for arg in "$@"; do
   case "$arg" in
     --update-docs) update_docs=1 ;;
     --silent-only) windowed=0 ;;
-    *) echo "usage: bash tools/demo.sh [--update-docs] [--silent-only]" >&2; exit 2 ;;
+    --no-build) build=0 ;;
+    *) echo "usage: bash tools/demo.sh [--update-docs] [--silent-only] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
-bash tools/build.sh
+((build)) && bash tools/build.sh
 
 out="$root/build/x64/out"
 demo="$root/build/demo"
@@ -69,7 +71,7 @@ show() {
   echo "-- $1"
   local target="$WINEPREFIX/drive_c/Program Files/$product"
   if [[ -d "$target" ]]; then
-    (cd "$target" && find . -type f | sort | sed "s|^\./|   C:\\\\Program Files\\\\$product\\\\|")
+    (cd "$target" && find . -type f | sort | sed 's|^\./||; s|/|\\|g' | sed "s|^|   C:\\\\Program Files\\\\$product\\\\|")
   else
     echo "   C:\\Program Files\\$product: (none)"
   fi
@@ -121,7 +123,7 @@ page() {  # page <shot name>: waits for the wizard window, lets it settle, saves
   drv shot "$product Setup" "Z:$shots/wizard-$1.png" >/dev/null && echo "   saved build/demo/shots/wizard-$1.png"
 }
 
-if ((windowed)) && [[ -f "$out/qvdriver.exe" ]]; then
+driven_run() {
   export WINEPREFIX="$gui_prefix"
   bash tools/wine-prefix.sh "$WINEPREFIX" >/dev/null
   setsid /usr/lib/wine/wineserver64 -p >/dev/null 2>&1 &
@@ -166,8 +168,18 @@ if ((windowed)) && [[ -f "$out/qvdriver.exe" ]]; then
   wait "$setup_pid" || true
   show "after the uninstall"
   /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+}
 
-  if ((update_docs)); then
+if ((windowed)) && [[ -f "$out/qvdriver.exe" ]]; then
+  # A page that does not come up stops this run only; the silent run follows.
+  set +e
+  (set -e; driven_run)
+  driven=$?
+  set -e
+  if ((driven != 0)); then
+    echo "== run 1 stopped early (exit code $driven); screenshots so far are in build/demo/shots/"
+    WINEPREFIX="$gui_prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  elif ((update_docs)); then
     cp "$shots"/wizard-*.png "$root/docs/"
     echo "   copied the screenshots into docs/"
   fi
