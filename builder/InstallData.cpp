@@ -38,6 +38,12 @@ bool IsAbsolute(const std::wstring& path) {
 
 }  // namespace
 
+std::vector<std::wstring> FilesBelow(const std::wstring& folder, const std::wstring& mask, bool recurse) {
+  std::vector<std::wstring> found;
+  Collect(WithTrailingSlash(folder), L"", mask, recurse, found);
+  return found;
+}
+
 InstallData PlanInstallData(Script& script, const std::wstring& sourceFolder, std::vector<SourceError>& errors) {
   InstallData plan;
   for (size_t row = 0; row < script.StatementCount(); ++row) {

@@ -28,6 +28,10 @@ struct InstallData {
 // sources are looked up. A source that matches nothing is an error.
 InstallData PlanInstallData(Script& script, const std::wstring& sourceFolder, std::vector<SourceError>& errors);
 
+// The files matching `mask` in `folder` (with trailing "\"), relative to
+// it, and in its subfolders when `recurse` is set.
+std::vector<std::wstring> FilesBelow(const std::wstring& folder, const std::wstring& mask, bool recurse);
+
 // Copies the planned files below outputFolder + "data\"; throws qv::Error.
 void WriteInstallData(const InstallData& data, const std::wstring& outputFolder);
 

@@ -1,5 +1,6 @@
 #include "builder/SetupBuilder.h"
 
+#include "builder/Dialogs.h"
 #include "builder/InstallData.h"
 #include "builder/Payload.h"
 #include "common/Error.h"
@@ -35,6 +36,32 @@ void CopyTool(const std::wstring& toolFolder, const wchar_t* name, const std::ws
   CheckWin32(CopyFileW(from.c_str(), (outputFolder + name).c_str(), FALSE), L"Copying " + from);
 }
 
+// Packs the payload folder and the dialogs into one archive: both go to the
+// support folder, so they share the archive's root. A staging folder is only
+// needed when there are dialogs to add.
+void PackSupportFiles(const std::wstring& toolFolder, const std::wstring& payloadFolder, const DialogFiles& dialogs,
+                      const std::wstring& archive) {
+  const std::wstring stage =
+      TemporaryFolder() + L"qvbuild-payload-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  RemoveTree(stage);
+  if (!CreateFolders(stage)) ThrowLastError(L"Creating " + stage);
+  try {
+    const auto place = [&](const std::wstring& from, const std::wstring& relative) {
+      const std::wstring to = stage + relative;
+      if (!CreateFolders(FolderOf(to))) ThrowLastError(L"Creating " + FolderOf(to));
+      CheckWin32(CopyFileW(from.c_str(), to.c_str(), FALSE), L"Copying " + from);
+    };
+    if (!payloadFolder.empty())
+      for (const std::wstring& relative : FilesBelow(payloadFolder, L"*", true)) place(payloadFolder + relative, relative);
+    for (const auto& [from, relative] : dialogs.files) place(from, relative);
+    PackPayload(toolFolder, stage, archive);
+  } catch (...) {
+    RemoveTree(stage);
+    throw;
+  }
+  RemoveTree(stage);
+}
+
 }  // namespace
 
 std::string AppendScript(std::string_view stubFile, const Script& script) {
@@ -59,6 +86,7 @@ BuildOutcome BuildSetup(BuildOptions options) {
   if (options.outputFolder.empty()) options.outputFolder = sourceFolder + options.name + L"-setup";
   options.outputFolder = WithTrailingSlash(FullPathOf(options.outputFolder));
   if (options.stub.empty()) options.stub = options.toolFolder + L"quorvane.exe";
+  if (options.wizardFolder.empty()) options.wizardFolder = options.toolFolder + L"wizard\\";
   if (options.payloadFolder.empty() && FolderExists(sourceFolder + L"payload"))
     options.payloadFolder = sourceFolder + L"payload";
 
@@ -73,6 +101,7 @@ BuildOutcome BuildSetup(BuildOptions options) {
     return outcome;
   }
   const InstallData installData = PlanInstallData(compiled.script, sourceFolder, compiled.errors);
+  const DialogFiles dialogs = PlanDialogs(compiled.script, sourceFolder, options.wizardFolder, compiled.errors);
   if (!compiled.errors.empty()) {
     outcome.errors = std::move(compiled.errors);
     return outcome;
@@ -90,20 +119,12 @@ BuildOutcome BuildSetup(BuildOptions options) {
 
   const std::wstring archive = options.outputFolder + options.name + L".res";
   DeleteFileW(archive.c_str());  // packing adds to an existing archive; start afresh
-  if (!options.payloadFolder.empty()) {
-    PackPayload(options.toolFolder, WithTrailingSlash(FullPathOf(options.payloadFolder)), archive);
-  } else {
-    // An empty payload: pack an empty folder, so the engine finds an archive it can extract.
-    const std::wstring empty = TemporaryFolder() + L"qvbuild-empty-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateFolders(empty);
-    try {
-      PackPayload(options.toolFolder, empty, archive);
-    } catch (...) {
-      RemoveDirectoryW(empty.c_str());
-      throw;
-    }
-    RemoveDirectoryW(empty.c_str());
-  }
+  const std::wstring payload =
+      options.payloadFolder.empty() ? std::wstring() : WithTrailingSlash(FullPathOf(options.payloadFolder));
+  if (dialogs.files.empty() && !payload.empty())
+    PackPayload(options.toolFolder, payload, archive);
+  else  // an empty payload is an empty folder packed, so the engine finds an archive it can extract
+    PackSupportFiles(options.toolFolder, payload, dialogs, archive);
   return outcome;
 }
 

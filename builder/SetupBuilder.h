@@ -19,6 +19,7 @@ struct BuildOptions {
   std::wstring stub;           // default: quorvane.exe beside qvbuild.exe
   std::wstring name;           // default: the source file's base name
   std::wstring toolFolder;     // where zel.lib and 7z.dll come from; default: qvbuild.exe's folder
+  std::wstring wizardFolder;   // the default wizard pages; default: "wizard" in the tool folder
   std::vector<std::pair<std::wstring, std::wstring>> defines;
 };
 

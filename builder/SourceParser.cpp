@@ -641,6 +641,7 @@ private:
 }  // namespace
 
 std::wstring SourceError::ToString() const {
+  if (file.empty() && line == 0) return message;  // a message that names its own place
   return line == 0 ? file + L": " + message : file + L":" + std::to_wstring(line) + L": " + message;
 }
 

@@ -19,7 +19,7 @@ struct SourceError {
   size_t line = 0;    // 1-based; 0 when the fault belongs to no line
   std::wstring message;
 
-  std::wstring ToString() const;  // "file:line: message"
+  std::wstring ToString() const;  // "file:line: message"; the bare message without file and line
 };
 
 // Reads a source file by its full path: the bytes, or nothing with `error` set.

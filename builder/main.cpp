@@ -5,15 +5,19 @@
 //                 [--name <base name>] [-D NAME=VALUE]...
 //   qvbuild dump <setup.exe> [-o <source.qvs>]
 //   qvbuild statements
+//   qvbuild dialog <file.dfm>
+//   qvbuild new-wizard <source folder>
 //
 // Exit codes: 0 done, 1 errors in the source (each printed as file:line: message),
 // 2 wrong usage or a file that cannot be read or written.
 
+#include "builder/Dialogs.h"
 #include "builder/SetupBuilder.h"
 #include "builder/SourceWriter.h"
 #include "common/Error.h"
 #include "common/Files.h"
 #include "common/Text.h"
+#include "dialogs/FormTree.h"
 #include "script/StatementSchema.h"
 
 #include <windows.h>
@@ -41,7 +45,9 @@ int Usage(const std::wstring& problem) {
         L"  qvbuild build <source.qvs> [-o <setup folder>] [--payload <folder>] [--stub <quorvane.exe>]\n"
         L"                [--name <base name>] [-D NAME=VALUE]...\n"
         L"  qvbuild dump <setup.exe> [-o <source.qvs>]\n"
-        L"  qvbuild statements\n");
+        L"  qvbuild statements\n"
+        L"  qvbuild dialog <file.dfm>\n"
+        L"  qvbuild new-wizard <source folder>\n");
   return kUsage;
 }
 
@@ -135,6 +141,37 @@ int Statements() {
   return kOk;
 }
 
+// A dialog's controls, their bindings and its rules, as the engine will read them.
+int Dialog(const std::vector<std::wstring>& args) {
+  if (args.size() != 1) return Usage(L"dialog expects one .dfm file");
+  try {
+    Print(stdout, qv::build::DescribeDialog(args[0]));
+  } catch (const qv::dialogs::FormError& e) {
+    Print(stderr, e.message() + L"\n");
+    return kSourceErrors;
+  }
+  return kOk;
+}
+
+// Starts a setup source from the default wizard: its pages go to the source's
+// dialogs folder, where the author edits them.
+int NewWizard(const std::vector<std::wstring>& args) {
+  if (args.size() != 1) return Usage(L"new-wizard expects the folder of the setup source");
+  const std::wstring folder = qv::WithTrailingSlash(args[0]) + L"dialogs\\";
+  const auto copied = qv::build::CopyDefaultWizard(qv::FolderOf(qv::ModulePath()) + L"wizard\\", folder);
+  for (const auto& name : copied) Print(stdout, L"qvbuild: wrote " + folder + name + L"\n");
+  if (copied.empty()) Print(stdout, L"qvbuild: " + folder + L" already holds every default page\n");
+  Print(stdout,
+        L"Show them from the source, for instance:\n"
+        L"  Wizard Loop\n"
+        L"      Display Dialog dialog=Welcome result=WIZARD_RESULT\n"
+        L"      Display Dialog dialog=License result=WIZARD_RESULT\n"
+        L"      Display Dialog dialog=Destination result=WIZARD_RESULT\n"
+        L"      Display Dialog dialog=Ready result=WIZARD_RESULT\n"
+        L"  End\n");
+  return kOk;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -147,6 +184,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"build") return Build(args);
     if (command == L"dump") return Dump(args);
     if (command == L"statements") return Statements();
+    if (command == L"dialog" || command == L"list-dialog") return Dialog(args);
+    if (command == L"new-wizard") return NewWizard(args);
     return Usage(L"unknown command '" + command + L"'");
   } catch (const qv::Error& e) {
     Print(stderr, L"qvbuild: " + e.message() + L"\n");
