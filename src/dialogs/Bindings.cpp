@@ -98,11 +98,6 @@ bool IsFolderChooser(ControlKind kind) {
   }
 }
 
-bool IsClickable(ControlKind kind) {
-  return IsButtonKind(kind) || kind == ControlKind::kLabel || kind == ControlKind::kGlowLabel ||
-         kind == ControlKind::kImage || kind == ControlKind::kShape;
-}
-
 std::optional<std::wstring> ReadTextFile(const std::wstring& path) {
   try {
     std::string bytes = ReadWholeFile(path);
