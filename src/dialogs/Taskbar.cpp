@@ -67,6 +67,7 @@ struct TaskbarState {
   std::unique_ptr<ShellTaskbarList> shell;
   bool shellTried = false;
   const Session* session = nullptr;
+  Variables* variables = nullptr;  // the run's store, for the set-up timer
   DWORD mainThread = 0;
   bool overlayOn = false;
   // Windows whose thumbnail toolbar is in place: the shell takes a
@@ -171,9 +172,10 @@ bool AddThumbnailToolbar(const Target& target) {
 
 void SetTaskbarList(TaskbarList* list) { State().standIn = list; }
 
-void ConnectTaskbar(const Session& session) {
+void ConnectTaskbar(const Session& session, Variables& variables) {
   TaskbarState& state = State();
   state.session = &session;
+  state.variables = &variables;
   state.mainThread = GetCurrentThreadId();
   // Made on this thread, which then receives the modes posted from others.
   // A silent run shows nothing and needs no window.
@@ -196,6 +198,7 @@ void DisconnectTaskbar() {
   SetTaskbarModeSink(nullptr);
   TaskbarState& state = State();
   state.session = nullptr;
+  state.variables = nullptr;
 }
 
 void ApplyProgressModeToTaskbar() {
@@ -272,7 +275,7 @@ void TaskbarSetupTimerFired() {
     StartTaskbarSetup();
     return;
   }
-  Variables& variables = GlobalVariables();
+  Variables& variables = *State().variables;
   if (State().overlayOn) SetTaskbarOverlay(variables, true, true);
   if (TaskbarAttentionOn()) SetTaskbarAttention(variables, true, false, true);
 }

@@ -44,9 +44,9 @@ public:
 void SetTaskbarList(TaskbarList* list);
 
 // Binds the taskbar to the run on the main thread: the attention switch's
-// mode reaches the button from here on, and the silent flag is read from
-// `session` at each call. DisconnectTaskbar undoes it at the end of the run.
-void ConnectTaskbar(const Session& session);
+// mode reaches the button from here on, the silent flag is read from
+// `session` at each call, and the set-up timer works on `variables`. DisconnectTaskbar undoes it at the end of the run.
+void ConnectTaskbar(const Session& session, Variables& variables);
 void DisconnectTaskbar();
 
 // The taskbar step of the dialog host's one-second progress refresh, with

@@ -551,7 +551,7 @@ RunOutcome RunScript(Session& session) {
   ApplyCommandLineVariables(session, variables);
 
   BindMainThread();
-  ConnectTaskbar(session);
+  ConnectTaskbar(session, variables);
   if (!runner.Run()) {
     ExitScript();
     PostRunCacheWork(session, variables, state.components);

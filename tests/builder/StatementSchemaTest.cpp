@@ -51,7 +51,7 @@ TEST(StatementSchema, BlockLengthsMatchTheAppendedFormat) {
     size_t lines;
   } cases[] = {
       {L"If", 4}, {L"Else If", 4}, {L"While", 4}, {L"Until", 4}, {L"Set Variable", 2}, {L"Label", 1},
-      {L"GoTo Label", 1}, {L"Display Dialog", 6}, {L"MessageBox", 5}, {L"Mathematics", 4}, {L"Replace String", 5},
+      {L"GoTo Label", 1}, {L"Display Dialog", 6}, {L"MessageBox", 5}, {L"MessageBalloon", 4}, {L"System Tray", 4}, {L"Mathematics", 4}, {L"Replace String", 5},
       {L"Parse String", 7}, {L"Get INI File Settings", 4}, {L"Read from Text File", 3}, {L"Get Folder Location", 3},
       {L"Get System Settings", 2}, {L"Run Program", 5}, {L"Define Component", 3}, {L"Get Component State", 2},
       {L"Set Component State", 2}, {L"Apply Changes", 4}, {L"Web Media Block", 3}, {L"Code Folding Region", 2},

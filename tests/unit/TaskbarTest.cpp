@@ -98,10 +98,12 @@ protected:
     variables.Set(L"TITLE", L"Sample", L"Test");
     SetTaskbarList(&taskbar);
     SetNotifyIconFunction(RecordNotifyIcon);
-    window = CreateWindowExW(0, L"STATIC", L"dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+    // Popups: Wine waits for a window manager (there is none) to hide a
+    // framed window.
+    window = CreateWindowExW(0, L"STATIC", L"dialog", WS_POPUP, 0, 0, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    ConnectTaskbar(session);
+    ConnectTaskbar(session, variables);
     SetProgressWindow(window);
   }
   void TearDown() override {
@@ -251,7 +253,7 @@ TEST_F(TaskbarTest, SystemTrayActsOnExactlyTrueFlagsInOrder) {
   };
   for (const auto& c : cases) {
     Reset();
-    ConnectTaskbar(session);
+    ConnectTaskbar(session, variables);
     SetProgressWindow(window);
     ShowWindow(window, SW_SHOW);
     taskbar.calls.clear();
@@ -299,11 +301,12 @@ TEST_F(TaskbarTest, ABalloonShowsTheIconHoldsAttentionUntilItsTimerAndKeepsTheIc
 TEST_F(TaskbarTest, ARestoreFromTheIconShowsThePendingDialog) {
   EXPECT_FALSE(MinimizeToTray(window)) << "no icon: a minimise is not the tray's";
   Run(SystemTrayStatement, L"System Tray", {L"FALSE", L"TRUE", L"FALSE", L"FALSE"});
+  ShowWindow(window, SW_SHOW);
   ASSERT_TRUE(MinimizeToTray(window));
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_TRUE(SetupInTray());
 
-  HWND next = CreateWindowExW(0, L"STATIC", L"next", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+  HWND next = CreateWindowExW(0, L"STATIC", L"next", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr,
                               nullptr);
   ASSERT_NE(next, nullptr);
   SetPendingDialog([next] {
@@ -329,7 +332,7 @@ TEST_F(TaskbarTest, ASilentRunMakesNoCallsAndADialoglessRunNoTaskbarCalls) {
   for (const auto& c : cases) {
     Reset();
     session.silent = c.silent;
-    ConnectTaskbar(session);
+    ConnectTaskbar(session, variables);
     SetProgressWindow(c.dialog ? window : nullptr);
     taskbar.calls.clear();
     variables.Set(L"PROGRESSMODE", L"MARQUEE", L"Test");
