@@ -96,11 +96,11 @@ void CheckDialog(const std::wstring& dfm, const std::wstring& shown, std::vector
     errors.push_back({L"", 0, e.message()});  // the reader names file and line itself
     return;
   }
-  const std::wstring rules = dfm.substr(0, dfm.size() - 4) + L".zelf";
+  const std::wstring rules = dfm + L".zelf";
   if (!FileExists(rules)) return;
   std::vector<std::wstring> names;
   CollectNames(form, names);
-  const std::wstring rulesShown = shown.substr(0, shown.size() - 4) + L".zelf";
+  const std::wstring rulesShown = shown + L".zelf";
   const std::vector<std::wstring> lines = RuleLines(rules);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (Blank(lines[i])) continue;
@@ -169,7 +169,7 @@ DialogFiles PlanDialogs(const Script& script, const std::wstring& sourceFolder, 
     if (!name.empty() && FileExists(defaults + name + L".dfm")) {
       taken.push_back(name);
       CheckDialog(defaults + name + L".dfm", defaults + name + L".dfm", errors);
-      for (const wchar_t* extension : {L".dfm", L".zelf"})
+      for (const wchar_t* extension : {L".dfm", L".dfm.zelf"})
         if (FileExists(defaults + name + extension)) plan.files.emplace_back(defaults + name + extension, name + extension);
       continue;
     }
@@ -211,7 +211,7 @@ std::wstring DescribeDialog(const std::wstring& dfmPath) {
     for (const FormObject& child : object.children) self(self, child, depth + 1);
   };
   for (const FormObject& child : form.children) walk(walk, child, 0);
-  const std::wstring rules = dfmPath.substr(0, dfmPath.size() - 4) + L".zelf";
+  const std::wstring rules = dfmPath + L".zelf";
   if (!FileExists(rules)) return text + L"rules: none (no " + FileNameOf(rules) + L")\n";
   text += L"rules (" + FileNameOf(rules) + L"):\n";
   const std::vector<std::wstring> lines = RuleLines(rules);

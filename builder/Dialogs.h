@@ -1,6 +1,6 @@
 // The wizard dialogs of a setup. They travel in the payload archive, whose
 // content the engine unpacks into the support folder; "Display Dialog" then
-// looks there for <name>.dfm and its rule file <name>.zelf. They come from
+// looks there for <name>.dfm and its rule file <name>.dfm.zelf. They come from
 // the "dialogs\" folder beside the script source (every file there, pictures
 // too, placed at the archive's root) and, for a dialog the script names that
 // the folder lacks, from the default wizard shipped beside qvbuild.exe.

@@ -112,48 +112,80 @@ run_uninstall() {
   /usr/lib/wine/wine64 "$exe" "$@" $args
 }
 
-# qvdriver takes a button's caption as shown; older texts may lack the "&".
+# The wizard is driven from outside, as a user would, by qvdriver. Every page
+# has the same caption, so a page counts as shown once one of its own controls
+# is listed (one line per control: class, id, state, rectangle, "text", content).
+win="$product Setup"
 drv() { "$root/tools/wine-run" "$out/qvdriver.exe" "$@"; }
-click() {
-  drv click "$1" "$2" >/dev/null 2>&1 || drv click "$1" "${2//&/}"
+controls() { drv list "$win" 2>/dev/null | tr -d '\r' || true; }
+# await <what> <extended regex> [seconds]: polls until a control line matches.
+await() {
+  local deadline=$((SECONDS + ${3:-30}))
+  until controls | grep -qE -- "$2"; do
+    if ((SECONDS >= deadline)); then
+      echo "   no $1 within ${3:-30} s; the wizard shows:" >&2
+      controls | sed 's/^/     /' >&2
+      return 1
+    fi
+    sleep 0.2
+  done
 }
-page() {  # page <shot name>: waits for the wizard window, lets it settle, saves it
-  drv wait "$product Setup" 30000 >/dev/null
-  sleep 1
-  drv shot "$product Setup" "Z:$shots/wizard-$1.png" >/dev/null && echo "   saved build/demo/shots/wizard-$1.png"
+shot() {
+  drv shot "$win" "Z:$shots/wizard-$1.png" >/dev/null
+  echo "   saved build/demo/shots/wizard-$1.png"
 }
+click() { drv click "$win" "$1" >/dev/null; }
 
 driven_run() {
   export WINEPREFIX="$gui_prefix"
   bash tools/wine-prefix.sh "$WINEPREFIX" >/dev/null
+  # A virtual desktop: Wine then draws the window frames and captions itself,
+  # as Windows would, where a bare X display without a window manager has none.
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  /usr/lib/wine/wineserver64 -k 2>/dev/null || true  # the desktop comes up with the next process
   setsid /usr/lib/wine/wineserver64 -p >/dev/null 2>&1 &
   echo
   echo "== run 1: through the wizard (display $DISPLAY, prefix build/demo-prefix-gui)"
   show "before"
   # No slide between pages, so every screenshot shows one page.
-  /usr/lib/wine/wine64 "$demo/notes-setup/notes.exe" FX=NONE &
+  /usr/lib/wine/wine64 "$demo/notes-setup/notes.exe" FX=NONE "DEMO_HOLD_FILE=Z:$demo/hold.txt" &
   setup_pid=$!
-  page welcome
-  click "$product Setup" "&Next >"
-  page license
-  # The accept box stays disabled until the licence was read to its end.
-  if command -v xdotool >/dev/null; then
-    xdotool search --name "$product Setup" windowactivate --sync key ctrl+End >/dev/null 2>&1 || true
-    sleep 0.5
-  fi
-  drv check "$product Setup" "I &accept the terms in the license agreement" on >/dev/null 2>&1 ||
-    drv check "$product Setup" "chkAccept" on
-  page license-accepted
-  click "$product Setup" "&Next >"
-  page destination
-  click "$product Setup" "&Next >"
-  page components
-  click "$product Setup" "&Next >"
-  page ready
-  click "$product Setup" "&Install"
-  drv shot "$product Setup" "Z:$shots/wizard-progress.png" >/dev/null 2>&1 || true
-  page finish
-  click "$product Setup" "&Finish"
+  await "Welcome page" "\"Welcome to the $product Setup Wizard\"" 60
+  shot welcome
+  click "Next >"
+  await "License page" '^Edit.*"VELMORA NOTES - LICENSE AGREEMENT'
+  shot license
+  # The accept box stays disabled until the licence was scrolled to its end
+  # (the memo has the focus; each Page Down scrolls it).
+  for _ in 1 2 3 4 5 6 7 8; do
+    controls | grep -qE '^Button.*enabled.*"I &accept' && break
+    drv key "$win" PageDown >/dev/null
+    sleep 0.2
+  done
+  await "enabled accept box" '^Button.*enabled.*unchecked.*"I &accept' 5
+  drv check "$win" "I accept the terms in the license agreement" on >/dev/null
+  await "enabled Next button" $'^Button\t#[0-9]+\tenabled.*"&Next >"' 5
+  shot license-accepted
+  click "Next >"
+  await "Destination page with its folder" "^Edit.*\"C:\\\\Program Files\\\\$product"
+  await "disk space figures" $'^Static.*"[0-9.,]+ ?[KMGT]?B' 5
+  shot destination
+  click "Next >"
+  await "Components page with its features" '^SysTreeView32.*Program files.*Templates'
+  shot components
+  click "Next >"
+  await "Ready page" '"&Install"'
+  shot ready
+  # The sample holds its Progress page while this file reads "hold" (notes.qvs).
+  echo hold >"$demo/hold.txt"
+  click "Install"
+  await "Progress page" '"Setting up '"$product"'"'
+  shot progress
+  rm -f "$demo/hold.txt"
+  await "Finish page" '"&Finish"' 60
+  shot finish
+  click "Finish"
   wait "$setup_pid" && echo "   the setup ended with exit code 0" || echo "   the setup ended with exit code $?"
   show "after the wizard's installation"
 
@@ -161,11 +193,13 @@ driven_run() {
   echo "== run 1: removing it through its uninstall entry (Maintenance page, Remove chosen)"
   run_uninstall FX=NONE &
   setup_pid=$!
-  page maintenance
-  click "$product Setup" "&Next >"
-  page finish-removed
-  click "$product Setup" "&Finish"
-  wait "$setup_pid" || true
+  await "Maintenance page with Remove chosen" $'\tchecked\t.*"&Remove"' 60
+  shot maintenance
+  click "Next >"
+  await "Finish page" '"&Finish"' 60
+  shot finish-removed
+  click "Finish"
+  wait "$setup_pid" && echo "   the uninstall ended with exit code 0" || echo "   the uninstall ended with exit code $?"
   show "after the uninstall"
   /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 }

@@ -1,6 +1,7 @@
 object Destination: TPoolTemplate
   Left = 0
   Top = 0
+  ActiveControl = btnNext
   BorderIcons = [biSystemMenu, biMinimize]
   BorderStyle = bsDialog
   Caption = '$TITLE$ Setup'

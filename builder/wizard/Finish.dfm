@@ -44,7 +44,7 @@ object Finish: TPoolTemplate
       Font.Charset = DEFAULT_CHARSET
       Font.Color = clWindowText
       Font.Height = -16
-      Font.Name = 'Tahoma'
+      Font.Name = 'Verdana'
       Font.Style = [fsBold]
       ParentFont = False
       Transparent = True

@@ -1,6 +1,7 @@
 object Ready: TPoolTemplate
   Left = 0
   Top = 0
+  ActiveControl = btnNext
   BorderIcons = [biSystemMenu, biMinimize]
   BorderStyle = bsDialog
   Caption = '$TITLE$ Setup'

@@ -36,7 +36,11 @@ public:
 
   void Build() override {
     const FormObject& o = Source();
-    const bool wordWrap = BoolProp(o, L"WordWrap").value_or(false);
+    // The toolkit's static text wraps inside its bounds once they are fixed;
+    // a label wraps only when asked.
+    const bool autoSize = BoolProp(o, L"AutoSize").value_or(Kind() != ControlKind::kStaticText);
+    const bool wordWrap =
+        BoolProp(o, L"WordWrap").value_or(Kind() == ControlKind::kStaticText && !autoSize);
     DWORD style = SS_NOTIFY | AlignmentStyle(o, wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP, SS_CENTER, SS_RIGHT);
     if (EqualsNoCase(TextProp(o, L"Layout").value_or(L""), L"tlCenter") && !wordWrap) style |= SS_CENTERIMAGE;
     if (!BoolProp(o, L"ShowAccelChar").value_or(true)) style |= SS_NOPREFIX;
@@ -44,7 +48,7 @@ public:
     if (EqualsNoCase(border, L"sbsSunken")) style |= SS_SUNKEN;
     else if (EqualsNoCase(border, L"sbsSingle")) style |= WS_BORDER;
     const std::wstring caption = Caption();
-    if (BoolProp(o, L"AutoSize").value_or(Kind() != ControlKind::kStaticText) && !wordWrap) WidenToText(caption);
+    if (autoSize && !wordWrap) WidenToText(caption);
     CreateControlWindow(L"STATIC", style, 0, caption);
   }
 

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(DialogsTest, DialogsLandAtTheRootOfThePayloadBesideItsFiles) {
   Write(L"dialogs\\Custom.dfm", kCustomForm);
-  Write(L"dialogs\\Custom.zelf", "IF (chkAccept.Checked = True)  THEN  btnNext.Enabled := True;\r\n");
+  Write(L"dialogs\\Custom.dfm.zelf", "IF (chkAccept.Checked = True)  THEN  btnNext.Enabled := True;\r\n");
   Write(L"dialogs\\pictures\\logo.bmp", "BM");
   Write(L"payload\\license.txt", "terms");
   const BuildOutcome outcome = Build(
@@ -83,11 +83,22 @@ TEST_F(DialogsTest, DialogsLandAtTheRootOfThePayloadBesideItsFiles) {
   ASSERT_TRUE(outcome.errors.empty()) << Errors(outcome);
   ArchiveModule module = ArchiveModule::Load(QV_OUTPUT_DIR);
   ASSERT_TRUE(module.ExtractAll(root_ + L"in\\app-setup\\app.res", root_ + L"out\\")) << module.LastError();
-  for (const wchar_t* file : {L"Custom.dfm", L"Custom.zelf", L"pictures\\logo.bmp", L"license.txt", L"Welcome.dfm"})
+  for (const wchar_t* file : {L"Custom.dfm", L"Custom.dfm.zelf", L"pictures\\logo.bmp", L"license.txt", L"Welcome.dfm"})
     EXPECT_TRUE(FileExists(root_ + L"out\\" + file)) << file;
   EXPECT_EQ(ReadWholeFile(root_ + L"out\\Custom.dfm"), kCustomForm);
   EXPECT_EQ(ReadWholeFile(root_ + L"out\\Welcome.dfm"), ReadWholeFile(kWizard + L"Welcome.dfm"));
   EXPECT_FALSE(FileExists(root_ + L"out\\License.dfm")) << "default pages the script does not name stay out";
+}
+
+// The engine reads a page's rules from the page's path followed by ".zelf";
+// a default page whose rules travel under another name shows without them.
+TEST_F(DialogsTest, DefaultPageBringsItsRulesUnderTheNameTheEngineReads) {
+  const BuildOutcome outcome = Build("Display Dialog dialog=License\r\n");
+  ASSERT_TRUE(outcome.errors.empty()) << Errors(outcome);
+  ArchiveModule module = ArchiveModule::Load(QV_OUTPUT_DIR);
+  ASSERT_TRUE(module.ExtractAll(root_ + L"in\\app-setup\\app.res", root_ + L"out\\")) << module.LastError();
+  ASSERT_TRUE(FileExists(root_ + L"out\\License.dfm.zelf"));
+  EXPECT_EQ(ReadWholeFile(root_ + L"out\\License.dfm.zelf"), ReadWholeFile(kWizard + L"License.dfm.zelf"));
 }
 
 TEST_F(DialogsTest, OwnPageReplacesTheDefaultOfTheSameName) {
@@ -115,12 +126,12 @@ const RefusedCase kRefused[] = {
      "Display Dialog dialog=Broken\r\n", L"Broken.dfm(3)"},
     {"dialog nobody ships", L"dialogs\\Custom.dfm", kCustomForm,
      "Display Dialog dialog=Custom\r\nDisplay Dialog dialog=Nowhere\r\n", L"app.qvs:3: \"Display Dialog\" names the dialog \"Nowhere\""},
-    {"rule naming a missing control", L"dialogs\\Custom.zelf",
+    {"rule naming a missing control", L"dialogs\\Custom.dfm.zelf",
      "IF (chkGone.Checked = True)  THEN  btnNext.Enabled := True;\r\n", "Display Dialog dialog=Custom\r\n",
-     L"Custom.zelf:1: the rule names \"chkGone\""},
-    {"rule without its THEN", L"dialogs\\Custom.zelf",
+     L"Custom.dfm.zelf:1: the rule names \"chkGone\""},
+    {"rule without its THEN", L"dialogs\\Custom.dfm.zelf",
      "\r\nIF (chkAccept.Checked = True) THEN btnNext.Enabled := True;\r\n", "Display Dialog dialog=Custom\r\n",
-     L"Custom.zelf:2: not a rule"},
+     L"Custom.dfm.zelf:2: not a rule"},
 };
 
 TEST_F(DialogsTest, BrokenDialogsAndRulesAreRefusedAndNothingIsWritten) {

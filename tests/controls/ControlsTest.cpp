@@ -271,5 +271,43 @@ TEST(ControlsBuild, AnUnknownControlClassFailsTheFormNamingTheClass) {
   EXPECT_EQ(KindOfClass(L"TShockwaveFlash"), ControlKind::kFlashFrame);
 }
 
+// Wrapping as the toolkit does it: a static text wraps inside bounds that are
+// not sized to its text, a label only when asked. A description box on one
+// line runs off its edge.
+TEST(TextWrapTest, StaticTextWrapsInsideFixedBoundsLabelsOnlyWhenAsked) {
+  struct Case {
+    const char* row;
+    const wchar_t* name;
+    const wchar_t* cls;
+    std::vector<FormProperty> more;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"static text in fixed bounds", L"stxFixed", L"TStaticText", {Ident(L"AutoSize", L"False")}, true},
+      {"static text sized to its text", L"stxSized", L"TStaticText", {Ident(L"AutoSize", L"True")}, false},
+      {"static text told not to wrap", L"stxFixedNoWrap", L"TStaticText",
+       {Ident(L"AutoSize", L"False"), Ident(L"WordWrap", L"False")}, false},
+      {"label", L"lblPlain", L"TLabel", {Ident(L"AutoSize", L"False")}, false},
+      {"label asked to wrap", L"lblWrapped", L"TLabel",
+       {Ident(L"AutoSize", L"False"), Ident(L"WordWrap", L"True")}, true},
+  };
+  std::vector<FormObject> children;
+  int top = 10;
+  for (const Case& c : cases) {
+    std::vector<FormProperty> more = c.more;
+    more.push_back(Str(L"Caption", L"A description long enough to need a second line in its box"));
+    children.push_back(Box(c.name, c.cls, 10, top, 120, 40, more));
+    top += 50;
+  }
+  auto dialog = Dialog::Create(
+      Object(L"Page", L"TPoolTemplate", {Int(L"ClientWidth", 300), Int(L"ClientHeight", 300)}, children), L"C:\\");
+  for (const Case& c : cases) {
+    Control* control = dialog->Find(c.name);
+    ASSERT_NE(control, nullptr);
+    const LONG_PTR type = GetWindowLongPtrW(control->Window(), GWL_STYLE) & SS_TYPEMASK;
+    EXPECT_EQ(type, c.wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) << c.row;
+  }
+}
+
 }  // namespace
 }  // namespace qv::dialogs
