@@ -6,6 +6,7 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "dialogs/DialogHost.h"
+#include "dialogs/Taskbar.h"
 #include "dialogs/FolderPicker.h"
 #include "dialogs/FormTree.h"
 #include "interpreter/Progress.h"
@@ -54,10 +55,19 @@ CurrentFolderScope::~CurrentFolderScope() {
   if (!saved_.empty() && FolderExists(saved_)) SetCurrentDirectoryW(saved_.c_str());
 }
 
+namespace {
+
+// The dialog's progress also drives its taskbar button.
+void ShowOnTaskbar(const TaskbarProgress& progress) {
+  RefreshTaskbarProgress(GlobalVariables(), progress.position, progress.maximum);
+}
+
+}  // namespace
+
 DialogHostSeams& DialogSeams() {
   static DialogHostSeams seams = [] {
     DialogHostSeams s;
-    s.taskbarProgress = [](const TaskbarProgress&) {};
+    s.taskbarProgress = ShowOnTaskbar;
     s.languageSuffix = [] { return std::wstring(); };
     s.pickFolder = [](HWND owner, const std::wstring& start) { return PickFolder(owner, start); };
     return s;
@@ -66,7 +76,7 @@ DialogHostSeams& DialogSeams() {
 }
 
 void ResetDialogSeams() {
-  DialogSeams().taskbarProgress = [](const TaskbarProgress&) {};
+  DialogSeams().taskbarProgress = ShowOnTaskbar;
   DialogSeams().languageSuffix = [] { return std::wstring(); };
   DialogSeams().pickFolder = [](HWND owner, const std::wstring& start) { return PickFolder(owner, start); };
 }

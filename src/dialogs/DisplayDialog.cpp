@@ -3,6 +3,7 @@
 #include "bootstrap/Session.h"
 #include "bootstrap/TraceLog.h"
 #include "dialogs/DialogHost.h"
+#include "dialogs/Taskbar.h"
 #include "dialogs/MessageBoxes.h"
 #include "interpreter/Expansion.h"
 #include "interpreter/Statements.h"
@@ -64,6 +65,7 @@ void DisplayDialogStatement(StatementContext& c) {
     }
   } else {
     SetProgressWindow(shown.window);
+    if (shown.window) StartTaskbarSetup();
     // A silent run has no window: WINDOWHANDLE says so with "0".
     c.variables.Set(L"WINDOWHANDLE", std::to_wstring(reinterpret_cast<uintptr_t>(shown.window)), c.Source());
     result = L"NOTMODAL";

@@ -2,6 +2,7 @@
 // for an answer, and the events of the window itself (close button, arrow
 // keys, system menu, activation, the progress timer).
 #include "dialogs/DialogHost.h"
+#include "dialogs/Taskbar.h"
 
 #include "bootstrap/Session.h"
 #include "common/Error.h"
@@ -142,6 +143,7 @@ void AttachHostEvents(TPoolTemplate& host) {
   };
   dialog.onActivate = [&host] {
     if (Pool().current == &host) HideOtherDialogs(host);
+    TaskbarDialogActivated(Store());
   };
   if (HWND window = dialog.Window()) {
     SetTimer(window, kProgressTimerId, 1000, nullptr);

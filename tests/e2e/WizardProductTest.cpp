@@ -39,7 +39,9 @@ struct WizardProduct {
     WriteWholeFile(sandbox.Root() + L"source\\files\\readme.txt", "read me");
     WriteWholeFile(sandbox.Root() + L"source\\files\\bin\\tool.dll", "tool");
     CreateFolders(sandbox.Root() + L"source\\payload");
-    WriteWholeFile(sandbox.Root() + L"source\\payload\\license.txt", std::string(200, 'x') + "\r\n" + "End of the terms.\r\n");
+    std::string terms;  // longer than the box: it must be scrolled to the end
+    for (int i = 1; i <= 60; ++i) terms += "Term " + std::to_string(i) + ".\r\n";
+    WriteWholeFile(sandbox.Root() + L"source\\payload\\license.txt", terms + "End of the terms.\r\n");
     const std::wstring text =
         L"@setup product-code=" + std::wstring(code) + L" revision-code=" + revision + L" title=\"" + title + L"\"\r\n"
         L"Set Variable name=NATIVE_ENGINE value=TRUE\r\n"
