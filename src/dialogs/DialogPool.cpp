@@ -191,18 +191,20 @@ TPoolTemplate* DialogPool::Get(const std::wstring& key, bool retry) {
   Entry* entry = FindEntry(key);
   if (!entry) return nullptr;
   if (entry->host) return entry->host.get();
-  const std::wstring* path = PathOf(key);
-  if (!entry->attempted && path) {
+  // Builds the key's host from its file; the entry keeps the reason of a failure.
+  auto load = [this, &key](const std::wstring& path) -> TPoolTemplate* {
+    std::wstring failure;
+    auto host = Create(key, path, failure);
+    Entry* loaded = FindEntry(key);
+    loaded->failure = failure;
+    if (!host) return nullptr;
+    loaded->host = std::move(host);
+    return loaded->host.get();
+  };
+  if (const std::wstring* path = PathOf(key); !entry->attempted && path) {
     // Registered but never loaded.
     entry->attempted = true;
-    std::wstring failure;
-    auto host = Create(key, *path, failure);
-    entry = FindEntry(key);
-    entry->failure = failure;
-    if (host) {
-      entry->host = std::move(host);
-      return entry->host.get();
-    }
+    if (TPoolTemplate* host = load(*path)) return host;
   }
   // Make room: free the first loaded dialog that is not on screen, then try
   // again.
@@ -212,16 +214,9 @@ TPoolTemplate* DialogPool::Get(const std::wstring& key, bool retry) {
     if (retry) {
       if (TPoolTemplate* found = Get(key, false)) return found;
     }
-    path = PathOf(key);
+    const std::wstring* path = PathOf(key);
     if (!path) return nullptr;
-    std::wstring failure;
-    auto host = Create(key, *path, failure);
-    entry = FindEntry(key);
-    entry->failure = failure;
-    if (host) {
-      entry->host = std::move(host);
-      return entry->host.get();
-    }
+    if (TPoolTemplate* host = load(*path)) return host;
     return Get(key, true);
   }
   return nullptr;

@@ -1,5 +1,6 @@
 #include "dialogs/FolderPicker.h"
 
+#include "common/Com.h"
 #include "common/Files.h"
 
 #include <objbase.h>
@@ -14,26 +15,9 @@ namespace {
 // library of class identifiers.
 constexpr CLSID kFileOpenDialog = {0xDC1C5A9C, 0xE88A, 0x4DDE, {0xA5, 0xA1, 0x60, 0xF8, 0x2A, 0x20, 0xAE, 0xF7}};
 
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** put() { return &p; }
-  T* operator->() const { return p; }
-};
-
 struct CoTaskText {
   PWSTR p = nullptr;
   ~CoTaskText() { CoTaskMemFree(p); }
-};
-
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
 };
 
 // nullopt with `shown` false: the dialog could not be used at all.
@@ -87,7 +71,7 @@ std::optional<std::wstring> OlderPicker(HWND owner, const std::wstring& start) {
 }  // namespace
 
 std::optional<std::wstring> PickFolder(HWND owner, const std::wstring& start) {
-  ComScope com;
+  ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   bool shown = false;
   std::optional<std::wstring> chosen = ModernPicker(owner, start, shown);
   if (shown) return chosen;

@@ -2,33 +2,12 @@
 // into a premultiplied 32-bit bitmap so PNG transparency survives painting.
 #include "dialogs/ControlKinds.h"
 
+#include "common/Com.h"
 #include "common/Files.h"
 
 #include <wincodec.h>
 
 namespace qv::dialogs::detail {
-
-namespace {
-
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** put() { return &p; }
-  T* operator->() const { return p; }
-};
-
-// COM for the codecs; the engine's own initialisation (if any) wins.
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
-
-}  // namespace
 
 HBITMAP DecodePicture(const uint8_t* bytes, size_t size) {
   if (!bytes || size < 4 || size > (256u << 20)) return nullptr;

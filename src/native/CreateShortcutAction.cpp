@@ -8,6 +8,7 @@
 #include "native/ActionSupport.h"
 #include "native/Executor.h"
 
+#include "common/Com.h"
 #include "common/Files.h"
 #include "common/Text.h"
 
@@ -21,23 +22,6 @@ namespace {
 
 // The shell's link object (declared here rather than linking the GUID library).
 constexpr CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-template <typename T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
-
-// COM for the worker thread for the duration of one shortcut.
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
 
 std::wstring LinkPath(const Fields& fields) {
   std::wstring folder = Field(fields, 2);

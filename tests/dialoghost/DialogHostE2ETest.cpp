@@ -76,6 +76,12 @@ std::wstring BuildTwoPageWizard(SetupSandbox& sandbox, const std::wstring& out) 
                                             {L"Second.dfm.zelf", kSecondRules}});
 }
 
+// What the script wrote once the setup has ended.
+std::wstring AnswersAfterExit(HANDLE process, const std::wstring& out) {
+  if (SetupSandbox::Wait(process, 30000).timedOut) return L"<the setup did not end>";
+  return ReadAll(out);
+}
+
 bool Enabled(HWND control) { return ReadControl(control).enabled; }
 
 TEST(Wizard, NextBackNextThroughTwoPagesWithTypedTextTicksRulesAndArrowKeys) {
@@ -120,9 +126,7 @@ TEST(Wizard, NextBackNextThroughTwoPagesWithTypedTextTicksRulesAndArrowKeys) {
   ASSERT_TRUE(WaitControl(next, [](const Control& c) { return c.enabled; }, 5000));
   Click(next);
 
-  const RunResult result = SetupSandbox::Wait(process, 30000);
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(ReadAll(out), L"NEXT|C:\\Apps\\Typed|TRUE|TRUE|");
+  EXPECT_EQ(AnswersAfterExit(process, out), L"NEXT|C:\\Apps\\Typed|TRUE|TRUE|");
 }
 
 TEST(Wizard, SilentRunShowsNoWindowAndAnswersNext) {
@@ -162,9 +166,7 @@ TEST(Wizard, CustomButtonAnswersWithItsNameAndASkippedDisplayShowsNothing) {
   HWND dialog = WaitPage(processId, L"Choice - Quorvane Wizard");
   ASSERT_TRUE(dialog);
   Click(RequireControl(dialog, L"Repair"));
-  const RunResult result = SetupSandbox::Wait(process, 30000);
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(ReadAll(out), L"BTNREPAIR|untouched|");
+  EXPECT_EQ(AnswersAfterExit(process, out), L"BTNREPAIR|untouched|");
 }
 
 // The cancel question comes from the Cancel button and from the close
@@ -202,9 +204,7 @@ TEST(Wizard, CancelAndTheCloseButtonAskBeforeCancelling) {
     EXPECT_TRUE(IsWindowVisible(dialog)) << "No keeps the page";
     ask();
     ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
-    const RunResult result = SetupSandbox::Wait(process, 30000);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(ReadAll(out), L"CANCEL TRUE|");
+    EXPECT_EQ(AnswersAfterExit(process, out), L"CANCEL TRUE|");
   }
 }
 
@@ -265,9 +265,7 @@ TEST(Wizard, ComponentTreeAndCheckListShowTheDefinedComponents) {
   EXPECT_TRUE(WaitControl(RequireControl(dialog, L"Static:0"),
                           [](const Control& c) { return c.text == L"Tools"; }, 5000));
   Click(RequireControl(dialog, L"Next >"));
-  const RunResult result = SetupSandbox::Wait(process, 30000);
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(ReadAll(out), L"NEXT|FALSE|FALSE|FALSE|TRUE|");
+  EXPECT_EQ(AnswersAfterExit(process, out), L"NEXT|FALSE|FALSE|FALSE|TRUE|");
 }
 
 TEST(Wizard, UnknownControlClassIsTracedAndTheDisplayFails) {

@@ -22,6 +22,9 @@ constexpr Exclusion kExcludedKeys[] = {
     {L"HKLM\\SOFTWARE\\Classes", "it is HKEY_CLASSES_ROOT, recorded as such"},
     {L"HKCU\\Software\\Wine\\MenuFiles",
      "Wine's menu builder mirrors each start-menu shortcut into the host's desktop menus and notes the host files here"},
+    {L"HKCU\\Software\\Wine\\Temporary System Parameters",
+     "Wine keeps the desktop's session settings here, made the first time a program of the session shows a window "
+     "or moves the mouse; no setup writes there"},
     {L"HKCR\\Applications",
      "Wine itself adds \"Applications\\<program>.exe\" with \"IsHostApp\" for a program it starts from a new folder; "
      "no setup writes there"},

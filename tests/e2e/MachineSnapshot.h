@@ -13,7 +13,8 @@
 //   - HKLM\SOFTWARE\Classes: it is HKEY_CLASSES_ROOT, recorded as such;
 //   - "Wow6432Node" below a 64-bit view: it is the 32-bit view, recorded as such;
 //   - what Wine writes by itself while programs run: its menu builder's notes
-//     (HKCU\Software\Wine\MenuFiles) and HKCR\Applications;
+//     (HKCU\Software\Wine\MenuFiles), its session settings
+//     (HKCU\Software\Wine\Temporary System Parameters) and HKCR\Applications;
 //   - the test programs' temporary folder (the sandboxes live there) and the
 //     profile folders Wine links to the host's home folder;
 //   - whatever a test names as its own (its sandbox folder).
