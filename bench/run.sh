@@ -6,6 +6,8 @@
 # and the native engine.
 # The wizard figures alone (they need a display: DISPLAY=:NN with Xvfb):
 #   tools/wine-run build/x64/out/qvbench.exe wizard Z:/tmp/qvbench-wizard [runs=5] [clicks=50]
+# Each page turn waits until the page answers again: a page stays deaf for
+# about 2 s after it is shown here, so 50 clicks take minutes.
 set -euo pipefail
 out="$1"
 work="$2"
