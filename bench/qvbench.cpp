@@ -1,7 +1,8 @@
 // Benchmarks that run inside Windows (under Wine here): start-up of an empty
 // setup against a trivial program, payload extraction through the archive
-// module, variable store lookups and the dialog form reader. Prints figures;
-// asserts nothing.
+// module, variable store lookups, the dialog form reader and the wizard
+// pages of a running setup. Prints figures; asserts nothing.
+#include "DialogBench.h"
 #include "common/Error.h"
 #include "common/Files.h"
 #include "common/Handles.h"
@@ -321,9 +322,13 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"interpreter" && argc > 2) return Interpreter(outFolder, qv::WithTrailingSlash(argv[2]));
     if (command == L"compile") return Compile();
     if (command == L"forms") return Forms();
+    if (command == L"wizard" && argc > 2)
+      return qv::bench::DialogFigures(outFolder, qv::WithTrailingSlash(argv[2]), argc > 3 ? _wtoi(argv[3]) : 5,
+                                      argc > 4 ? _wtoi(argv[4]) : 50);
     if (command == L"install" && argc > 2) return Install(outFolder, qv::WithTrailingSlash(argv[2]));
     std::fprintf(stderr, "usage: qvbench startup <work folder> [runs] | extract <archive> <folder> | lookups |"
-                 " interpreter <work folder> | compile | forms | install <work folder>\n");
+                 " interpreter <work folder> | compile | forms |"
+                 " wizard <work folder> [runs] [clicks] | install <work folder>\n");
     return 2;
   } catch (const qv::Error& error) {
     std::fprintf(stderr, "qvbench: %s\n", error.what());
