@@ -25,6 +25,20 @@ protected:
   }
   void TearDown() override { RemoveTree(root_); }
 
+  // Builds in\app.qvs: the `statements` after a fixed setup header.
+  BuildOutcome BuildApp(const std::string& statements, std::vector<std::pair<std::wstring, std::wstring>> defines = {}) {
+    WriteWholeFile(root_ + L"in\\app.qvs",
+                   "@setup product-code={11111111-2222-3333-4444-555555555555} "
+                   "revision-code={AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} title=App\r\n" +
+                       statements);
+    BuildOptions options;
+    options.source = root_ + L"in\\app.qvs";
+    options.stub = ModulePath();
+    options.toolFolder = QV_OUTPUT_DIR;
+    options.defines = std::move(defines);
+    return BuildSetup(options);
+  }
+
   std::wstring root_;
 };
 
@@ -50,18 +64,9 @@ TEST_F(SetupFolderTest, MissingModuleIsAnError) {
 }
 
 TEST_F(SetupFolderTest, BuildWritesTheSetupFolderBesideTheSource) {
-  WriteWholeFile(root_ + L"in\\app.qvs",
-                 "@setup product-code={11111111-2222-3333-4444-555555555555} "
-                 "revision-code={AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} title=App\r\n"
-                 "Set Variable name=A value=#V#\r\nTerminate Install\r\n");
   ASSERT_TRUE(CreateFolders(root_ + L"in\\payload"));
   WriteWholeFile(root_ + L"in\\payload\\note.txt", "n");
-  BuildOptions options;
-  options.source = root_ + L"in\\app.qvs";
-  options.stub = ModulePath();
-  options.toolFolder = QV_OUTPUT_DIR;
-  options.defines = {{L"V", L"42"}};
-  const BuildOutcome outcome = BuildSetup(options);
+  const BuildOutcome outcome = BuildApp("Set Variable name=A value=#V#\r\nTerminate Install\r\n", {{L"V", L"42"}});
   ASSERT_TRUE(outcome.errors.empty());
   const std::wstring folder = root_ + L"in\\app-setup\\";
   EXPECT_EQ(outcome.setupPath, folder + L"app.exe");
@@ -75,17 +80,9 @@ TEST_F(SetupFolderTest, BuildWritesTheSetupFolderBesideTheSource) {
 }
 
 TEST_F(SetupFolderTest, InstallFilesGetsItsHeaderAsHeaderThenIndex) {
-  WriteWholeFile(root_ + L"in\\app.qvs",
-                 "@setup product-code={11111111-2222-3333-4444-555555555555} "
-                 "revision-code={AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} title=App\r\n"
-                 "Set Variable name=A value=1\r\nInstall Files source=files target=C:\\P\r\n");
   ASSERT_TRUE(CreateFolders(root_ + L"in\\files"));
   WriteWholeFile(root_ + L"in\\files\\a.txt", "a");
-  BuildOptions options;
-  options.source = root_ + L"in\\app.qvs";
-  options.stub = ModulePath();
-  options.toolFolder = QV_OUTPUT_DIR;
-  const BuildOutcome outcome = BuildSetup(options);
+  const BuildOutcome outcome = BuildApp("Set Variable name=A value=1\r\nInstall Files source=files target=C:\\P\r\n");
   ASSERT_TRUE(outcome.errors.empty());
   const Script script = ReadAppendedScript(ReadWholeFile(outcome.setupPath));
   EXPECT_EQ(script.headers, (std::vector<std::wstring>{L"F1", L"1"}));
