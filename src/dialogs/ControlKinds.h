@@ -38,16 +38,16 @@ inline constexpr int64_t kClWindow = 0xFF000005;
 inline constexpr int64_t kClWindowText = 0xFF000008;
 inline constexpr int64_t kClNone = 0x1FFFFFFF;
 
-struct FontSpec {
+struct FontKey {
   std::wstring name = L"MS Shell Dlg 2";
   int height = -11;  // pixels at the form's authored resolution, negative: character height
   bool bold = false, italic = false, underline = false, strikeOut = false;
   int64_t color = kClWindowText;
-  bool operator<(const FontSpec& o) const;
+  bool operator<(const FontKey& o) const;
 };
-void ApplyFontProps(FontSpec& font, const FormObject& o, int authoredDpi);
-std::wstring FontStyleText(const FontSpec& font);
-bool ParseFontStyle(std::wstring_view text, FontSpec& font);  // "[fsBold,fsItalic]"
+void ApplyFontProps(FontKey& font, const FormObject& o, int authoredDpi);
+std::wstring FontStyleText(const FontKey& font);
+bool ParseFontStyle(std::wstring_view text, FontKey& font);  // "[fsBold,fsItalic]"
 
 // Lines joined the way the controls show them.
 std::wstring JoinLines(const std::vector<std::wstring>& lines);
@@ -64,11 +64,11 @@ struct DialogSite {
   std::wstring folder;   // relative picture paths
   int nextId = 1000;     // control ids; below this IDOK/IDCANCEL keep their meaning
   std::unordered_map<HWND, ControlBase*> byWindow;
-  std::map<FontSpec, HFONT> fonts;
+  std::map<FontKey, HFONT> fonts;
   std::map<COLORREF, HBRUSH> brushes;
 
   int Px(int authored) const { return MulDiv(authored, dpi, authoredDpi); }
-  HFONT Font(const FontSpec& spec);
+  HFONT Font(const FontKey& key);
   HBRUSH Brush(COLORREF color);
   ControlBase* FromWindow(HWND window) const;
   void ReleaseGdi();
@@ -90,7 +90,7 @@ public:
 
   DialogSite& site;
   RECT bounds{};  // pixels, in the container's client area
-  FontSpec font;
+  FontKey font;
   int64_t color = kClBtnFace;
   bool ownColor = false;  // Color authored (not inherited from the parent)
   bool shownFlag = true, enabledFlag = true;  // for painted kinds

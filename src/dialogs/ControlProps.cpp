@@ -129,12 +129,12 @@ std::wstring ColorText(int64_t raw) {
   return buffer;
 }
 
-bool FontSpec::operator<(const FontSpec& o) const {
+bool FontKey::operator<(const FontKey& o) const {
   return std::tie(name, height, bold, italic, underline, strikeOut) <
          std::tie(o.name, o.height, o.bold, o.italic, o.underline, o.strikeOut);
 }
 
-void ApplyFontProps(FontSpec& font, const FormObject& o, int authoredDpi) {
+void ApplyFontProps(FontKey& font, const FormObject& o, int authoredDpi) {
   if (auto name = TextProp(o, L"Font.Name")) font.name = *name;
   if (auto size = IntProp(o, L"Font.Size")) font.height = -MulDiv(static_cast<int>(*size), authoredDpi, 72);
   if (auto height = IntProp(o, L"Font.Height")) font.height = static_cast<int>(*height);
@@ -146,7 +146,7 @@ void ApplyFontProps(FontSpec& font, const FormObject& o, int authoredDpi) {
   }
 }
 
-std::wstring FontStyleText(const FontSpec& font) {
+std::wstring FontStyleText(const FontKey& font) {
   std::wstring text;
   auto add = [&](bool on, const wchar_t* name) {
     if (!on) return;
@@ -160,8 +160,8 @@ std::wstring FontStyleText(const FontSpec& font) {
   return L"[" + text + L"]";
 }
 
-bool ParseFontStyle(std::wstring_view text, FontSpec& font) {
-  FontSpec parsed = font;
+bool ParseFontStyle(std::wstring_view text, FontKey& font) {
+  FontKey parsed = font;
   parsed.bold = parsed.italic = parsed.underline = parsed.strikeOut = false;
   std::wstring body(text);
   if (!body.empty() && body.front() == L'[') body.erase(0, 1);

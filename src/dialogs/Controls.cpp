@@ -465,14 +465,14 @@ std::wstring ControlBase::Caption(std::wstring_view fallbackName) const {
   return std::wstring(fallbackName);
 }
 
-HFONT DialogSite::Font(const FontSpec& spec) {
-  auto it = fonts.find(spec);
+HFONT DialogSite::Font(const FontKey& key) {
+  auto it = fonts.find(key);
   if (it != fonts.end()) return it->second;
-  HFONT font = CreateFontW(Px(spec.height), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, spec.italic, spec.underline,
-                           spec.strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, spec.name.c_str());
+  HFONT font = CreateFontW(Px(key.height), 0, 0, 0, key.bold ? FW_BOLD : FW_NORMAL, key.italic, key.underline,
+                           key.strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, key.name.c_str());
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  else fonts.emplace(spec, font);
+  else fonts.emplace(key, font);
   return font;
 }
 
@@ -490,7 +490,7 @@ ControlBase* DialogSite::FromWindow(HWND window) const {
 }
 
 void DialogSite::ReleaseGdi() {
-  for (auto& [spec, font] : fonts) DeleteObject(font);
+  for (auto& [key, font] : fonts) DeleteObject(font);
   for (auto& [color, brush] : brushes) DeleteObject(brush);
   fonts.clear();
   brushes.clear();

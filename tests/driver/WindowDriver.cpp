@@ -528,23 +528,23 @@ HWND FindControlByClass(HWND window, std::wstring_view className, int index) {
   return nullptr;
 }
 
-HWND FindControl(HWND window, std::wstring_view spec) {
+HWND FindControl(HWND window, std::wstring_view name) {
   const auto allDigits = [](std::wstring_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; });
   };
-  if (spec.size() > 1 && spec[0] == L'#' && allDigits(spec.substr(1)))
-    return FindControlById(window, std::stoi(std::wstring(spec.substr(1))));
-  const size_t colon = spec.rfind(L':');
-  if (colon != std::wstring_view::npos && colon > 0 && allDigits(spec.substr(colon + 1))) {
-    if (HWND found = FindControlByClass(window, spec.substr(0, colon), std::stoi(std::wstring(spec.substr(colon + 1)))))
+  if (name.size() > 1 && name[0] == L'#' && allDigits(name.substr(1)))
+    return FindControlById(window, std::stoi(std::wstring(name.substr(1))));
+  const size_t colon = name.rfind(L':');
+  if (colon != std::wstring_view::npos && colon > 0 && allDigits(name.substr(colon + 1))) {
+    if (HWND found = FindControlByClass(window, name.substr(0, colon), std::stoi(std::wstring(name.substr(colon + 1)))))
       return found;
   }
-  return FindControlByText(window, spec);
+  return FindControlByText(window, name);
 }
 
-HWND RequireControl(HWND window, std::wstring_view spec) {
-  HWND control = FindControl(window, spec);
-  if (!control) throw Error(L"\"" + WindowText(window) + L"\" has no control \"" + std::wstring(spec) + L"\"");
+HWND RequireControl(HWND window, std::wstring_view name) {
+  HWND control = FindControl(window, name);
+  if (!control) throw Error(L"\"" + WindowText(window) + L"\" has no control \"" + std::wstring(name) + L"\"");
   return control;
 }
 

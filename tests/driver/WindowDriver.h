@@ -110,9 +110,9 @@ HWND FindControlById(HWND window, int id);
 HWND FindControlByClass(HWND window, std::wstring_view className, int index = 0);
 // A control named as scripts name it: "#<id>", "<class>:<index>" (when such
 // a class exists in the window) or its text.
-HWND FindControl(HWND window, std::wstring_view spec);
+HWND FindControl(HWND window, std::wstring_view name);
 // The same, throwing when there is no such control.
-HWND RequireControl(HWND window, std::wstring_view spec);
+HWND RequireControl(HWND window, std::wstring_view name);
 
 // ---- acting ----------------------------------------------------------------
 

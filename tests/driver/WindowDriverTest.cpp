@@ -136,7 +136,7 @@ TEST(WindowDriver, FindsControlsAsScriptsNameThem) {
   FixtureWindow fixture;
   ASSERT_TRUE(fixture.window());
   const struct {
-    const wchar_t* spec;
+    const wchar_t* name;
     int id;  // 0: no such control
   } rows[] = {
       {L"#101", kCheck},
@@ -152,8 +152,8 @@ TEST(WindowDriver, FindsControlsAsScriptsNameThem) {
       {L"Edit:1", 0},
   };
   for (const auto& row : rows) {
-    HWND found = FindControl(fixture.window(), row.spec);
-    EXPECT_EQ(found ? GetDlgCtrlID(found) : 0, row.id) << WideToUtf8(row.spec);
+    HWND found = FindControl(fixture.window(), row.name);
+    EXPECT_EQ(found ? GetDlgCtrlID(found) : 0, row.id) << WideToUtf8(row.name);
   }
   EXPECT_THROW(RequireControl(fixture.window(), L"Nothing"), Error);
   EXPECT_FALSE(FindTopWindow(WindowQuery{fixture.caption() + L" and more", false}, 0));
