@@ -76,6 +76,26 @@ const StatementSpec& PluginStatementSpec() { return kPluginSpec; }
 
 std::span<const HeaderField> HeaderFields() { return kHeaderFields; }
 
+std::wstring StatementsTable() {
+  std::wstring text = L"| Statement | Parameters (keyword: kind, default) |\n|---|---|\n";
+  for (const auto& spec : AllStatements()) {
+    std::wstring params;
+    for (const auto& p : spec.parameters()) {
+      if (!params.empty()) params += L"; ";
+      params += L"`" + std::wstring(p.name) + L"`: " + std::wstring(ParameterKindName(p.kind));
+      if (p.joinSeparator)
+        params += L", optional";
+      else if (p.required())
+        params += L", required";
+      else
+        params += std::wstring(L", \"") + p.defaultText + L"\"";
+    }
+    if (spec.repeatLast) params += L" (repeatable)";
+    text += L"| " + std::wstring(spec.name) + L" | " + (params.empty() ? L"—" : params) + L" |\n";
+  }
+  return text;
+}
+
 std::optional<std::wstring> NormalizeGuid(std::wstring_view text) {
   constexpr std::wstring_view kShape = L"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
   if (text.size() != kShape.size()) return std::nullopt;

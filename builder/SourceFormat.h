@@ -18,6 +18,10 @@ inline constexpr std::wstring_view kIdKeyword = L"id";        // pins the statem
 inline constexpr std::wstring_view kMediaKeyword = L"media";  // media column (item 10)
 inline constexpr std::wstring_view kExtraKeyword = L"extra";  // block lines past the schema, one each
 
+// Every statement of the schema with its keywords, kinds and defaults, as the
+// Markdown table docs/SCRIPT-SOURCE.md shows ("qvbuild statements" prints it).
+std::wstring StatementsTable();
+
 // Parameters of a plug-in statement (a name listed with @plugin).
 const StatementSpec& PluginStatementSpec();
 

@@ -13,6 +13,7 @@
 
 #include "builder/Dialogs.h"
 #include "builder/SetupBuilder.h"
+#include "builder/SourceFormat.h"
 #include "builder/SourceWriter.h"
 #include "common/Error.h"
 #include "common/Files.h"
@@ -121,23 +122,7 @@ int Dump(const std::vector<std::wstring>& args) {
 
 // The statement schema as a Markdown table, for the documentation.
 int Statements() {
-  std::wstring text = L"| Statement | Parameters (keyword: kind, default) |\n|---|---|\n";
-  for (const auto& spec : qv::AllStatements()) {
-    std::wstring params;
-    for (const auto& p : spec.parameters()) {
-      if (!params.empty()) params += L"; ";
-      params += L"`" + std::wstring(p.name) + L"`: " + std::wstring(qv::ParameterKindName(p.kind));
-      if (p.joinSeparator)
-        params += L", optional";
-      else if (p.required())
-        params += L", required";
-      else
-        params += std::wstring(L", \"") + p.defaultText + L"\"";
-    }
-    if (spec.repeatLast) params += L" (repeatable)";
-    text += L"| " + std::wstring(spec.name) + L" | " + (params.empty() ? L"—" : params) + L" |\n";
-  }
-  Print(stdout, text);
+  Print(stdout, qv::build::StatementsTable());
   return kOk;
 }
 

@@ -13,6 +13,7 @@
 #include "interpreter/Progress.h"
 #include "interpreter/Statements.h"
 #include "script/Compiler.h"
+#include "script/StatementSchema.h"
 
 #include <windows.h>
 
@@ -33,6 +34,16 @@ void PumpMessages() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
+
+// A name the engine does not know does nothing, as old scripts expect; the
+// trace log names it so that a typo or a statement of a newer engine shows.
+// Plug-in statements are known by the script's plug-in list.
+void TraceUnknownStatement(const Script& script, const std::wstring& name, size_t row) {
+  if (FindStatement(name)) return;
+  for (const auto& plugin : script.pluginNames)
+    if (plugin == name) return;
+  Trace().Write(L"    Unknown statement \"" + name + L"\" (statement " + std::to_wstring(row + 1) + L") skipped");
 }
 
 // Control state saved when an included script starts and restored when it ends.
@@ -306,7 +317,10 @@ void Runner::Dispatch() {
   // The closing "End" of a wizard loop reaches the dispatch, where it does nothing.
   StatementContext context{session_, variables_, runState_.textReader, runState_.components, pc_ - 1};
   context.inWizardLoop = control_.wizardActive;
-  if (StatementHandler handler = FindStatementHandler(name)) handler(context);
+  if (StatementHandler handler = FindStatementHandler(name))
+    handler(context);
+  else
+    TraceUnknownStatement(*session_.script, name, pc_ - 1);
   if (control_.wizardActive && name == L"Display Dialog") {
     if (context.dialogOutcome == L"NEXT") wizardDirection_ = 1;
     if (context.dialogOutcome == L"BACK") wizardDirection_ = -1;

@@ -1,5 +1,7 @@
 #include "script/StatementSchema.h"
 
+#include "builder/SourceFormat.h"
+#include "common/Files.h"
 #include "common/Text.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,21 @@ TEST(StatementSchema, SetVariableJoinsRememberIntoTheNameLine) {
   EXPECT_EQ(std::wstring_view(spec->parameters()[remember].joinSeparator), kRememberSeparator);
   EXPECT_EQ(spec->LineOf(remember), 1u);
   EXPECT_EQ(spec->LineOf(spec->FindParameter(L"value")), 2u);
+}
+
+// The documentation's table is the schema's own output, so that a statement
+// added or changed in the schema cannot go undocumented. After a schema
+// change, paste the output of "qvbuild statements" over the table.
+TEST(StatementSchema, DocumentationTableIsTheSchema) {
+  const std::string docs = ReadWholeFile(std::wstring(QV_SOURCE_DIR) + L"docs\\SCRIPT-SOURCE.md");
+  const std::string header = "| Statement | Parameters";
+  const size_t start = docs.find(header);
+  ASSERT_NE(start, std::string::npos);
+  size_t end = docs.find("\n\n", start);
+  end = end == std::string::npos ? docs.size() : end + 1;
+  std::string table = docs.substr(start, end - start);
+  std::erase(table, '\r');
+  EXPECT_EQ(table, WideToUtf8(build::StatementsTable())) << "docs/SCRIPT-SOURCE.md: regenerate the table with \"qvbuild statements\"";
 }
 
 }  // namespace

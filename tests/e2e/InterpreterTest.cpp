@@ -101,6 +101,25 @@ TEST(Interpreter, WriteToTextFileLeavesAnUnreadableFileAlone) {
   EXPECT_NE(lines[0], L"[]") << "the failure is reported through LASTERROR";
 }
 
+TEST(Interpreter, UnknownStatementIsSkippedAndNamedInTheTraceLog) {
+  SetupSandbox sandbox;
+  const std::wstring out = sandbox.Root() + L"out.txt";
+  const std::wstring log = sandbox.Root() + L"trace.log";
+  const std::wstring exe = sandbox.Build(MakeScript({
+                                             {L"Frobnicate Widgets", {L"RESULT", L"1"}},
+                                             {L"Comment", {L"known, and does nothing"}},
+                                             {L"Write to Text File", {out, L"after", L"FALSE"}},
+                                         }),
+                                         {{L"a.txt", "a"}});
+  const RunResult result = sandbox.Run(exe, L"/s /l=" + log, 30000);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(ReadUtf8Lines(out), std::vector<std::wstring>{L"after"});
+  std::vector<std::wstring> mentions;
+  for (const auto& line : ReadTraceLog(log))
+    if (line.find(L"statement") != std::wstring::npos) mentions.push_back(line);
+  EXPECT_EQ(mentions, std::vector<std::wstring>{L"    Unknown statement \"Frobnicate Widgets\" (statement 1) skipped"});
+}
+
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   std::wstring result;
