@@ -1,5 +1,6 @@
 #include "native/SelfRegistration.h"
 
+#include "common/CommandLineText.h"
 #include "common/Files.h"
 #include "common/Handles.h"
 #include "common/Text.h"
@@ -143,7 +144,7 @@ bool RegisterLibrary(const std::wstring& path, bool doRegister) {
 bool RegisterByProgram(const std::wstring& path, bool doRegister, HANDLE* process) {
   // The program is named on its own and quoted on its command line, so that
   // a path with spaces can neither split nor start another program.
-  std::wstring command = L"\"" + path + L"\" " + (doRegister ? L"/regserver" : L"/unregserver");
+  std::wstring command = BuildCommandLine(path, {doRegister ? L"/regserver" : L"/unregserver"});
   const std::wstring folder = FolderOf(path);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -174,7 +175,8 @@ DWORD RunRegistrar(const std::wstring& path, bool doRegister) {
   const Bitness mode = IsImage64(path) ? Bitness::X64 : Bitness::Win32;
   const BitnessScope scope(mode);
   const std::wstring registrar = RegistrarPath(mode);
-  std::wstring command = L"\"" + registrar + L"\" \"" + path + L"\" " + (doRegister ? L"/s" : L"/u /s");
+  std::wstring command = doRegister ? BuildCommandLine(registrar, {path, L"/s"})
+                                     : BuildCommandLine(registrar, {path, L"/u", L"/s"});
   const std::wstring folder = FolderOf(path);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
