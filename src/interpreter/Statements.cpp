@@ -1,6 +1,7 @@
 #include "interpreter/Statements.h"
 
 #include "commands/StringCommands.h"
+#include "commands/SystemStatements.h"
 #include "commands/TextFiles.h"
 #include "components/ComponentStatements.h"
 #include "common/Text.h"
@@ -80,6 +81,11 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Get Component Space", GetComponentSpaceStatement},
     {L"Save Feature Selections", SaveFeatureSelectionsStatement},
     {L"Load Feature Selections", LoadFeatureSelectionsStatement},
+    // System information.
+    {L"Get System Settings", GetSystemSettingsStatement},
+    {L"Get OS or SP Level", GetOsOrSpLevelStatement},
+    {L"Get Folder Location", GetFolderLocationStatement},
+    {L"Check Computer", CheckComputerStatement},
 };
 
 }  // namespace
