@@ -161,6 +161,16 @@ std::wstring ProfilesFolder() {
   return profile.empty() ? profile : FolderOf(profile);
 }
 
+// Read from the registry view of the mode, so that 64-bit mode yields the
+// 64-bit folders; a view without the value (a Wine prefix has no 32-bit
+// one) falls back to the shell's folder for the same bitness.
+std::wstring ProgramFilesFolder(const wchar_t* value, int csidl, int csidl32) {
+  const std::wstring folder = RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersion, value, View()).value_or(L"");
+  if (!folder.empty()) return folder;
+  const bool view32 = Mode() == native::Bitness::Win32 && native::IsWindows64();
+  return ShellFolderPath(view32 ? csidl32 : csidl);
+}
+
 std::wstring FirstCdRom() {
   const DWORD drives = GetLogicalDrives();
   for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
@@ -199,8 +209,9 @@ std::wstring FolderPath(const FolderRule& rule) {
       return RegistryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", L"BootDir", View())
           .value_or(L"");
     case K::CdRom: return FirstCdRom();
-    case K::ProgramFiles: return RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersion, L"ProgramFilesDir", View()).value_or(L"");
-    case K::CommonFiles: return RegistryText(HKEY_LOCAL_MACHINE, kCurrentVersion, L"CommonFilesDir", View()).value_or(L"");
+    case K::ProgramFiles: return ProgramFilesFolder(L"ProgramFilesDir", CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86);
+    case K::CommonFiles:
+      return ProgramFilesFolder(L"CommonFilesDir", CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86);
     case K::System: return SystemFolder(Mode() != native::Bitness::Win32);
     case K::QuickLaunch: {
       // HKEY_CURRENT_USER\Software is shared by both views.

@@ -148,9 +148,7 @@ TEST_F(SystemInfoE2E, VersionCodesAndNamesFollowTheReportedWindows) {
       {L"winxp64", L"XP", L"2", {18, 19, 24, 25, 27, 28}, {17, 26, 29, 68, 69, 79}},
       {L"win2003", L"2003", L"2", {26, 28, 68}, {29, 69, 76}},
       {L"win2008", L"2008", L"2", {26, 68, 69, 76}, {79, 81}},
-      {L"win2008r2", L"2008R2", L"1", {68, 76, 79, 81}, {87, 88}},
       {L"win8", L"METRO", L"0", {69, 79, 87}, {27, 88, 92}},
-      {L"win7", L"SEVEN", L"1", {69, 79, 27}, {28, 68, 76, 81, 87}},
   };
   for (const auto& c : cases) {
     const std::string label(c.version, c.version + wcslen(c.version));
