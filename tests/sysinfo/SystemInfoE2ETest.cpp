@@ -161,6 +161,55 @@ TEST_F(SystemInfoE2E, VersionCodesAndNamesFollowTheReportedWindows) {
   }
 }
 
+// Puts a BuildLabEx value into the 32-bit view (the view of "Win32" mode)
+// and restores what was there.
+class BuildLabExValue {
+public:
+  BuildLabExValue() {
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof(buffer);
+    UniqueKey key;
+    had_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) == ERROR_SUCCESS &&
+           RegGetValueW(key.get(), nullptr, L"BuildLabEx", RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS;
+    if (had_) saved_ = buffer;
+  }
+  ~BuildLabExValue() {
+    if (had_) {
+      Set(saved_);
+      return;
+    }
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put()) == ERROR_SUCCESS)
+      RegDeleteValueW(key.get(), L"BuildLabEx");
+  }
+  void Set(const std::wstring& value) { SetString(HKEY_LOCAL_MACHINE, kKey, L"BuildLabEx", REG_SZ, value, KEY_WOW64_32KEY); }
+
+private:
+  static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  bool had_ = false;
+  std::wstring saved_;
+};
+
+TEST_F(SystemInfoE2E, Windows81Update1ComesFromBuildLabEx) {
+  BuildLabExValue buildLab;
+  const struct {
+    const wchar_t* buildLabEx;
+    const wchar_t* name;
+    const wchar_t* code95;
+  } cases[] = {
+      {L"9600.17031.amd64fre.winblue_gdr.140221-1952", L"METROR2U1", L"TRUE"},
+      {L"9600.16384.amd64fre.winblue_rtm.130821-1623", L"METROR2", L"FALSE"},
+  };
+  for (const auto& c : cases) {
+    buildLab.Set(c.buildLabEx);
+    const auto r = RunAs(L"win81");
+    EXPECT_EQ(r.at(L"OSNAME"), c.name) << c.name;
+    EXPECT_EQ(r.at(L"S95"), c.code95) << c.name;
+    EXPECT_EQ(r.at(L"S92"), L"TRUE") << c.name;
+    EXPECT_EQ(r.at(L"S97"), L"FALSE") << c.name;  // not a server
+  }
+}
+
 TEST_F(SystemInfoE2E, MachineCodesDescribeThisMachine) {
   const auto r = RunAs(L"");
   // Under Wine the engine is an elevated administrator on 64-bit Windows.
