@@ -87,12 +87,13 @@ std::wstring SystemSetting(int code, const StatementContext& c) {
   const WindowsVersion v = ReadWindowsVersion();
   if (const auto answer = VersionSetting(code, v, code == 95 || code == 97 ? Update1() : false))
     return YesNo(*answer);
-  if (const auto answer = MemorySetting(code, TotalPhysicalMemory())) return YesNo(*answer);
+  // Each fact is asked only for the codes that need it.
+  if (code >= 1 && code <= 7) return YesNo(*MemorySetting(code, TotalPhysicalMemory()));
   if (code >= 8 && code <= 12) {
     const SIZE screen = ScreenSize();
     return YesNo(*ScreenSetting(code, screen.cx, screen.cy));
   }
-  if (const auto answer = ColourSetting(code, ColourBits())) return YesNo(*answer);
+  if (code >= 13 && code <= 16) return YesNo(*ColourSetting(code, ColourBits()));
   if (const auto need = ShellViewThreshold(code)) return YesNo(ShellViewAtLeast(*need));
   if (const auto need = BrowserThreshold(code)) return YesNo(BrowserAtLeast(*need));
   if (const auto need = IisThreshold(code)) {
