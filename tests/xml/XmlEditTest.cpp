@@ -51,7 +51,7 @@ TEST(XmlEdit, EveryModeGivesTheExpectedFile) {
       {L"format-none", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"0"}},
       {L"format-flat", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"1"}},
       {L"preserve-whitespace", L"config.xml",
-       {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"2", L"TRUE"}},
+       {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"0", L"TRUE"}},
       {L"same-value", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,8080\""}, true},
       // 1: modify existing only.
       {L"modify-only", L"config.xml",
