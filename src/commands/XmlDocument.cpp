@@ -297,8 +297,12 @@ void XmlDocument::Save(std::wstring_view path, XmlFormat format, bool reindent) 
       }
       CheckWin32(FlushFileBuffers(file.get()), L"Cannot save " + target);
     }
-    CheckWin32(MoveFileExW(temporary, full, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
-               L"Cannot save " + target);
+    // Replacing keeps the file's attributes and security; a new file is moved in.
+    if (GetFileAttributesW(full) != INVALID_FILE_ATTRIBUTES)
+      CheckWin32(ReplaceFileW(full, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr),
+                 L"Cannot save " + target);
+    else
+      CheckWin32(MoveFileExW(temporary, full, MOVEFILE_WRITE_THROUGH), L"Cannot save " + target);
   } catch (...) {
     DeleteFileW(temporary);
     throw;
