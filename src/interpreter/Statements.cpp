@@ -1,8 +1,10 @@
 #include "interpreter/Statements.h"
 
+#include "commands/IniFiles.h"
 #include "commands/StringCommands.h"
 #include "commands/SystemStatements.h"
 #include "commands/TextFiles.h"
+#include "commands/XmlStatements.h"
 #include "components/ComponentStatements.h"
 #include "common/Text.h"
 #include "dialogs/DisplayDialog.h"
@@ -71,6 +73,11 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Register Library", native::RegisterLibraryStatement},
     {L"Read from Text File", ReadFromTextFile},
     {L"Write to Text File", WriteToTextFile},
+    // INI and XML files.
+    {L"Get INI File Settings", GetIniFileSettingsStatement},
+    {L"Get XML File Settings", GetXmlFileSettingsStatement},
+    {L"Evaluate XPath Query", EvaluateXPathQueryStatement},
+    {L"Edit XML File", EditXmlFileStatement},
     {L"Define Component", DefineComponentStatement},
     {L"Delete Component", DeleteComponentStatement},
     {L"Set Component Visibility", SetComponentVisibilityStatement},
