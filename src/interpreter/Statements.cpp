@@ -1,5 +1,6 @@
 #include "interpreter/Statements.h"
 
+#include "commands/Programs.h"
 #include "commands/StringCommands.h"
 #include "commands/TextFiles.h"
 #include "components/ComponentStatements.h"
@@ -80,6 +81,15 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Get Component Space", GetComponentSpaceStatement},
     {L"Save Feature Selections", SaveFeatureSelectionsStatement},
     {L"Load Feature Selections", LoadFeatureSelectionsStatement},
+    // Programs and processes.
+    {L"Run Program", RunProgramStatement},
+    {L"Run Light Mode Setup", RunLightModeSetupStatement},
+    {L"Run Program As", RunProgramAsStatement},
+    {L"Remote Run Program", RemoteRunProgramStatement},
+    {L"Restart Applications", RestartApplicationsStatement},
+    {L"Check Process", CheckProcessStatement},
+    {L"Terminate Process", TerminateProcessStatement},
+    {L"Terminate Program", TerminateProgramStatement},
 };
 
 }  // namespace
