@@ -80,6 +80,16 @@ DWORD HelperProcess::ExitCode() const {
   return code;
 }
 
+bool ProcessRunning(const std::wstring& name) {
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (EqualsNoCase(entry.szExeFile, name)) return true;
+  return false;
+}
+
 void EndProcessesNamed(const std::wstring& name) {
   UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;

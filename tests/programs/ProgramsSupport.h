@@ -59,6 +59,9 @@ private:
   HANDLE process_ = nullptr;
 };
 
+// A process of that executable file name runs.
+bool ProcessRunning(const std::wstring& name);
+
 // Ends every process of that executable file name (clean-up of programs a
 // test left running on purpose).
 void EndProcessesNamed(const std::wstring& name);
