@@ -8,6 +8,7 @@
 #include "common/Handles.h"
 #include "common/Text.h"
 #include "dialogs/FormTree.h"
+#include "interpreter/Statements.h"
 #include "interpreter/VariableStore.h"
 #include "media/ArchiveModule.h"
 #include "script/Compiler.h"
@@ -15,6 +16,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -310,6 +312,40 @@ int Forms() {
   return 0;
 }
 
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "Run Program" of the trivial program, waiting for its end, called as the
+// interpreter calls it (silent run), against starting the same program
+// directly with CreateProcess and waiting; per call, median of `runs`.
+int Programs(const std::wstring& outFolder, int runs) {
+  const std::wstring trivial = outFolder + L"trivial.exe";
+  qv::Session session;
+  session.silent = true;
+  session.script = std::make_unique<qv::Script>(
+      MakeScript({{L"Run Program", {trivial, L"TRUE", L"", L"TRUE", L"CODE"}}}));
+  qv::RunState state;
+  qv::StatementContext context{session, qv::GlobalVariables(), state.textReader, state.components, 0};
+  const qv::StatementHandler run = qv::FindStatementHandler(L"Run Program");
+  std::vector<double> statement, direct;
+  RunProcess(trivial, L"");  // warm the file cache
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    run(context);
+    statement.push_back(Seconds(Clock::now() - start) * 1000);
+    start = Clock::now();
+    RunProcess(trivial, L"");
+    direct.push_back(Seconds(Clock::now() - start) * 1000);
+  }
+  const double ours = MedianOf(statement), theirs = MedianOf(direct);
+  std::printf("programs: Run Program %.1f ms, direct start %.1f ms, ratio %.2f (median of %d, exit code %ls)\n", ours,
+              theirs, ours / theirs, runs, qv::GlobalVariables().Get(L"CODE").c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -325,10 +361,11 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"wizard" && argc > 2)
       return qv::bench::DialogFigures(outFolder, qv::WithTrailingSlash(argv[2]), argc > 3 ? _wtoi(argv[3]) : 5,
                                       argc > 4 ? _wtoi(argv[4]) : 50);
+    if (command == L"programs") return Programs(outFolder, argc > 2 ? _wtoi(argv[2]) : 50);
     if (command == L"install" && argc > 2) return Install(outFolder, qv::WithTrailingSlash(argv[2]));
     std::fprintf(stderr, "usage: qvbench startup <work folder> [runs] | extract <archive> <folder> | lookups |"
                  " interpreter <work folder> | compile | forms |"
-                 " wizard <work folder> [runs] [clicks] | install <work folder>\n");
+                 " wizard <work folder> [runs] [clicks] | install <work folder> | programs [runs]\n");
     return 2;
   } catch (const qv::Error& error) {
     std::fprintf(stderr, "qvbench: %s\n", error.what());

@@ -1,12 +1,13 @@
 #include "interpreter/Statements.h"
 
 #include "commands/IniFiles.h"
+#include "commands/Programs.h"
 #include "commands/StringCommands.h"
 #include "commands/SystemStatements.h"
 #include "commands/TextFiles.h"
 #include "commands/XmlStatements.h"
-#include "components/ComponentStatements.h"
 #include "common/Text.h"
+#include "components/ComponentStatements.h"
 #include "dialogs/DisplayDialog.h"
 #include "dialogs/MessageBoxes.h"
 #include "dialogs/Tray.h"
@@ -93,6 +94,15 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Get OS or SP Level", GetOsOrSpLevelStatement},
     {L"Get Folder Location", GetFolderLocationStatement},
     {L"Check Computer", CheckComputerStatement},
+    // Programs and processes.
+    {L"Run Program", RunProgramStatement},
+    {L"Run Light Mode Setup", RunLightModeSetupStatement},
+    {L"Run Program As", RunProgramAsStatement},
+    {L"Remote Run Program", RemoteRunProgramStatement},
+    {L"Restart Applications", RestartApplicationsStatement},
+    {L"Check Process", CheckProcessStatement},
+    {L"Terminate Process", TerminateProcessStatement},
+    {L"Terminate Program", TerminateProgramStatement},
 };
 
 }  // namespace

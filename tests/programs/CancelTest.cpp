@@ -1,0 +1,75 @@
+// A cancel while "Run Program" waits, end to end: the user presses Cancel on
+// the modeless page of a setup, confirms, and reads "Setup cancelled". With
+// ABORTONERROR the run ends there; without it the statement reports -314,
+// ABORTEDONERROR becomes TRUE and the script goes on, and a later wait is
+// cancelled at once without a second message. The program itself keeps
+// running in both cases.
+#include "ProgramsSupport.h"
+
+#include "WindowDriver.h"
+#include "common/Handles.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::test {
+namespace {
+
+constexpr char kPage[] =
+    "object Page: TForm\r\n  Caption = 'Working'\r\n  ClientWidth = 420\r\n  ClientHeight = 240\r\n"
+    "  PixelsPerInch = 96\r\n"
+    "  object btnCancel: TButton\r\n    Left = 335\r\n    Top = 200\r\n    Width = 75\r\n    Height = 23\r\n"
+    "    Caption = 'Cancel'\r\n    Tag = 3\r\n    Cancel = True\r\n    TabOrder = 0\r\n  end\r\nend\r\n";
+
+Stmt Write(const std::wstring& file, const std::wstring& text) { return {L"Write to Text File", {file, text, L"FALSE"}}; }
+
+TEST(RunProgramCancel, CancelEndsTheRunOrMarksItAborted) {
+  struct Case {
+    const char* row;
+    std::wstring abortOnError;
+    std::wstring report;
+  } cases[] = {
+      {"abort on error", L"TRUE", L"<missing>"},
+      {"carry on", L"FALSE", L"-314|TRUE|-314"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    SetupSandbox sandbox;
+    const std::wstring name = UniqueName(L"qvcancelled") + L".exe";
+    const std::wstring helper = CopyHelper(sandbox.Root() + L"bin", name);
+    const std::wstring eventName = UniqueName(L"qv-running");
+    UniqueHandle running(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    const std::wstring report = sandbox.Root() + L"report.txt";
+    const std::wstring sleep = L"sleep 60000 0 " + eventName;
+    const std::wstring exe = sandbox.Build(
+        MakeScript({
+            {L"Set Variable", {L"ABORTONERROR", c.abortOnError}},
+            {L"Display Dialog", {L"Page", L"R", L"FALSE", L"", L"", L"FALSE"}},
+            {L"Run Program", {helper, L"TRUE", sleep, L"TRUE", L"CODE"}},
+            {L"Set Variable", {L"FIRST", L"$CODE$"}},
+            // Still cancelled: the second wait ends at once, without a message.
+            {L"Run Program", {helper, L"TRUE", L"sleep 60000 0", L"TRUE", L"CODE"}},
+            Write(report, L"$FIRST$|$ABORTEDONERROR$|$CODE$"),
+        }),
+        {{L"Page.dfm", kPage}});
+    DWORD processId = 0;
+    HANDLE process = sandbox.Start(exe, L"", &processId);
+    ASSERT_TRUE(process);
+    HWND page = FindTopWindow(WindowQuery{L"Working", false, processId}, 30000);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(WaitForSingleObject(running.get(), 30000), WAIT_OBJECT_0);
+    Click(RequireControl(page, L"Cancel"));
+    MessageBoxSeen seen;
+    ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
+    ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDOK));
+    EXPECT_EQ(seen.text, L"Setup cancelled");
+    const RunResult run = SetupSandbox::Wait(process, 60000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(Joined(report), c.report);
+    // The cancelled program is left running.
+    EXPECT_TRUE(ProcessRunning(name));
+    EndProcessesNamed(name);
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
