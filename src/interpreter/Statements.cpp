@@ -1,5 +1,9 @@
 #include "interpreter/Statements.h"
 
+#include "commands/FrameworkTools.h"
+#include "commands/Reboot.h"
+#include "commands/ScheduledTasks.h"
+#include "commands/ServiceState.h"
 #include "commands/StringCommands.h"
 #include "commands/TextFiles.h"
 #include "components/ComponentStatements.h"
@@ -80,6 +84,16 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Get Component Space", GetComponentSpaceStatement},
     {L"Save Feature Selections", SaveFeatureSelectionsStatement},
     {L"Load Feature Selections", LoadFeatureSelectionsStatement},
+    // Services, reboots, scheduled tasks and framework tools.
+    {L"Check Service", CheckServiceStatement},
+    {L"Reboot Computer", RebootComputerStatement},
+    {L"Reboot and Resume", RebootAndResumeStatement},
+    {L"Reboot and Login", RebootAndLoginStatement},
+    {L"Schedule Task", ScheduleTaskStatement},
+    {L"Delete Scheduled Task", DeleteScheduledTaskStatement},
+    {L"Generate Native Images", GenerateNativeImagesStatement},
+    {L"Run .NET Installer Class", RunInstallerClassStatement},
+    {L"Register Assembly", RegisterAssemblyStatement},
 };
 
 }  // namespace
