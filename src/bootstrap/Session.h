@@ -39,6 +39,7 @@ public:
   bool showForms = false;     // splash and start-up window allowed (not silent, no "update")
   int exitCode = kExitNormal;
   bool secondInstance = false;
+  bool restartRequested = false;  // a reboot statement ended the run
   std::unique_ptr<Script> script;
 
   // Caption state, refreshed by the interpreter from TITLE and QIVALOGO.

@@ -2,6 +2,7 @@
 
 #include "bootstrap/TraceLog.h"
 #include "cache/EngineCache.h"
+#include "commands/Reboot.h"
 #include "common/Error.h"
 #include "common/Text.h"
 #include "dialogs/MessageBoxes.h"
@@ -552,6 +553,8 @@ RunOutcome RunScript(Session& session) {
   Trace().Write(L"    <BootStrap>");
   Bootstrap(session, variables, state.components);
   Trace().Write(L"    </BootStrap>");
+  // A resumed run must not find its resume value again at the next restart.
+  RemoveResumeValues(variables.Get(L"PRODUCTCODE"));
 
   Runner runner(session, variables, state);
   runner.BuildLabelTable();
@@ -574,6 +577,7 @@ RunOutcome RunScript(Session& session) {
   Trace().Write(L"    </qiva>");
   ExitScript();
   PostRunCacheWork(session, variables, state.components);
+  RestartIfRequested(session);
   return RunOutcome::kEnded;
 }
 

@@ -1,7 +1,11 @@
 #include "interpreter/Statements.h"
 
+#include "commands/FrameworkTools.h"
 #include "commands/IniFiles.h"
 #include "commands/Programs.h"
+#include "commands/Reboot.h"
+#include "commands/ScheduledTasks.h"
+#include "commands/ServiceState.h"
 #include "commands/StringCommands.h"
 #include "commands/SystemStatements.h"
 #include "commands/TextFiles.h"
@@ -103,6 +107,16 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Check Process", CheckProcessStatement},
     {L"Terminate Process", TerminateProcessStatement},
     {L"Terminate Program", TerminateProgramStatement},
+    // Services, reboots, scheduled tasks and framework tools.
+    {L"Check Service", CheckServiceStatement},
+    {L"Reboot Computer", RebootComputerStatement},
+    {L"Reboot and Resume", RebootAndResumeStatement},
+    {L"Reboot and Login", RebootAndLoginStatement},
+    {L"Schedule Task", ScheduleTaskStatement},
+    {L"Delete Scheduled Task", DeleteScheduledTaskStatement},
+    {L"Generate Native Images", GenerateNativeImagesStatement},
+    {L"Run .NET Installer Class", RunInstallerClassStatement},
+    {L"Register Assembly", RegisterAssemblyStatement},
 };
 
 }  // namespace

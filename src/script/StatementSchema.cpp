@@ -166,6 +166,26 @@ const StatementSpec kStatements[] = {
      {Req(L"service", K::Value), Opt(L"computer", K::Value, L""), Req(L"result", K::PlainName)}},
     {L"Reboot Computer", L"Restarts the computer at the end of the run", kNone},
     {L"Reboot and Resume", L"Restarts the computer and resumes the setup", kNone},
+    {L"Reboot and Login", L"Restarts the computer and starts the setup again at every logon until it runs",
+     kNone},
+
+    // Scheduled tasks; switches are compared with "TRUE" exactly.
+    {L"Schedule Task", L"Creates or rewrites a scheduled task run at start-up, at logon, daily or weekly",
+     {Req(L"name", K::Path), Opt(L"computer", K::Path, L""), Opt(L"at-startup", K::Path, L"FALSE"),
+      Opt(L"at-logon", K::Path, L"FALSE"), Opt(L"at-time", K::Path, L"FALSE"), Opt(L"day", K::Path, L""),
+      Opt(L"time", K::Path, L""), Opt(L"only-if-connected", K::Path, L"FALSE"),
+      Opt(L"interactive-logged-on", K::Path, L""), Req(L"program", K::Path), Opt(L"folder", K::Path, L""),
+      Opt(L"parameters", K::Path, L""), Opt(L"user", K::Path, L""), Opt(L"password", K::Path, L"")}},
+    {L"Delete Scheduled Task", L"Removes a scheduled task",
+     {Req(L"name", K::Path), Opt(L"computer", K::Path, L"")}},
+
+    // Framework tools.
+    {L"Generate Native Images", L"Installs or removes the native images of an assembly (ngen)",
+     {Req(L"assembly", K::Value), Joined(L"install", K::Flag, L"|")}},
+    {L"Run .NET Installer Class", L"Runs the installer classes of an assembly (installutil)",
+     {Req(L"assembly", K::Value), Opt(L"install", K::Flag, L"TRUE")}},
+    {L"Register Assembly", L"Registers an assembly for COM (regasm); a display name is found in the assembly caches",
+     {Req(L"assembly", K::Value), Joined(L"register", K::Flag, L"|"), Joined(L"codebase", K::Flag, L"|")}},
 
     // Installation.
     {L"Install Files", L"Installs the files given by source into the target folder",
