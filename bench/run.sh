@@ -2,8 +2,8 @@
 # Prints the benchmark figures: start-up of an empty setup against a trivial
 # program, extraction of a 200 MB payload through the archive module against
 # `7zz x` of the same archive, variable store lookups per second, the
-# interpreter, the dialog form reader, the wizard pages of a running setup
-# and the native engine.
+# interpreter, the dialog form reader, the wizard pages of a running setup,
+# "Edit XML File" on a 5 MB document and the native engine.
 # The wizard figures alone (they need a display: DISPLAY=:NN with Xvfb):
 #   tools/wine-run build/x64/out/qvbench.exe wizard Z:/tmp/qvbench-wizard [runs=5] [clicks=50]
 # Each page turn waits until the page answers again: a page stays deaf for
@@ -55,6 +55,9 @@ run "$out/qvbench.exe" compile
 echo "== dialogs"
 run "$out/qvbench.exe" forms
 run "$out/qvbench.exe" wizard "Z:$work/wizard"
+
+echo "== XML"
+run "$out/xmlbench.exe" "Z:$work/xml"
 
 echo "== native engine"
 run "$out/qvbench.exe" install "Z:$work/install"

@@ -55,6 +55,26 @@ std::wstring EscapeAttribute(std::wstring_view value) {
   return out;
 }
 
+// True when a text of the document holds nothing but whitespace: only then
+// does re-reading the written text change the tree.
+bool HasWhitespaceOnlyText(const pugi::xml_node& root) {
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata) {
+      const std::wstring_view value = node.value();
+      if (value.find_first_not_of(L" \t\r\n") == std::wstring_view::npos) return true;
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling() && node != root) node = node.parent();
+    if (!node || node == root) break;
+    node = node.next_sibling();
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- XmlNode ----
@@ -260,7 +280,7 @@ std::string XmlDocument::ToBytes(XmlFormat format, bool reindent) const {
   const auto encoding = static_cast<pugi::xml_encoding>(encoding_);
   StringWriter writer;
   document_->save(writer, indent, flags, encoding);
-  if (!reindent) return std::move(writer.bytes);
+  if (!reindent || !HasWhitespaceOnlyText(*document_)) return std::move(writer.bytes);
 
   pugi::xml_document again;
   const pugi::xml_parse_result result =

@@ -48,6 +48,8 @@ TEST(XmlEdit, EveryModeGivesTheExpectedFile) {
       {L"modify-all", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"enabled,yes\"", L"0", L"TRUE"}},
       {L"create-path", L"config.xml", {L"configuration\\system.web\\compilation", L"", L"\"debug,false\",\"batch,no\""}},
       {L"element-text", L"config.xml", {L"configuration\\appSettings\\note", L"a < b & c", L""}},
+      // Re-indenting reads the written file again without whitespace-only texts.
+      {L"whitespace-text", L"config.xml", {L"configuration\\appSettings\\note", L"  ", L""}},
       {L"format-none", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"0"}},
       {L"format-flat", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"1"}},
       {L"preserve-whitespace", L"config.xml",
