@@ -4,6 +4,7 @@
 # `7zz x` of the same archive, variable store lookups per second, the
 # interpreter, the dialog form reader, the wizard pages of a running setup,
 # "Run Program" against a direct start and the native engine.
+# "Edit XML File" on a 5 MB document and the native engine.
 # The wizard figures alone (they need a display: DISPLAY=:NN with Xvfb):
 #   tools/wine-run build/x64/out/qvbench.exe wizard Z:/tmp/qvbench-wizard [runs=5] [clicks=50]
 # Each page turn waits until the page answers again: a page stays deaf for
@@ -58,6 +59,8 @@ run "$out/qvbench.exe" wizard "Z:$work/wizard"
 
 echo "== programs"
 run "$out/qvbench.exe" programs 50
+echo "== XML"
+run "$out/xmlbench.exe" "Z:$work/xml"
 
 echo "== native engine"
 run "$out/qvbench.exe" install "Z:$work/install"

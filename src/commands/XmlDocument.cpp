@@ -55,6 +55,58 @@ std::wstring EscapeAttribute(std::wstring_view value) {
   return out;
 }
 
+// True when a text of the document holds nothing but whitespace: only then
+// does re-reading the written text change the tree.
+bool HasWhitespaceOnlyText(const pugi::xml_node& root) {
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata) {
+      const std::wstring_view value = node.value();
+      if (value.find_first_not_of(L" \t\r\n") == std::wstring_view::npos) return true;
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling() && node != root) node = node.parent();
+    if (!node || node == root) break;
+    node = node.next_sibling();
+  }
+  return false;
+}
+
+// The library ends lines with LF; files on Windows end them with CR LF. Only
+// texts, comments and indentation hold raw line breaks (attribute values
+// carry them as character references), and reading turns CR LF back into LF.
+std::string WithWindowsLineBreaks(const std::string& bytes, pugi::xml_encoding encoding) {
+  size_t unit = 1;
+  bool bigEndian = false;
+  switch (encoding) {
+    case pugi::encoding_utf8:
+    case pugi::encoding_latin1: break;
+    case pugi::encoding_utf16_le: unit = 2; break;
+    case pugi::encoding_utf16_be: unit = 2; bigEndian = true; break;
+    default: return bytes;
+  }
+  const auto codeAt = [&](size_t at) -> unsigned {
+    if (unit == 1) return static_cast<unsigned char>(bytes[at]);
+    const unsigned a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (size_t at = 0; at + unit <= bytes.size(); at += unit) {
+    if (codeAt(at) == L'\n' && (at < unit || codeAt(at - unit) != L'\r')) {
+      if (unit == 1)
+        out += '\r';
+      else
+        out += bigEndian ? std::string("\0\r", 2) : std::string("\r\0", 2);
+    }
+    out.append(bytes, at, unit);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- XmlNode ----
@@ -260,17 +312,17 @@ std::string XmlDocument::ToBytes(XmlFormat format, bool reindent) const {
   const auto encoding = static_cast<pugi::xml_encoding>(encoding_);
   StringWriter writer;
   document_->save(writer, indent, flags, encoding);
-  if (!reindent) return std::move(writer.bytes);
+  if (!reindent || !HasWhitespaceOnlyText(*document_)) return WithWindowsLineBreaks(writer.bytes, encoding);
 
   pugi::xml_document again;
   const pugi::xml_parse_result result =
       again.load_buffer(writer.bytes.data(), writer.bytes.size(), ParseOptions(false), encoding);
   // A document whose element was deleted has nothing to indent.
-  if (result.status == pugi::status_no_document_element) return std::move(writer.bytes);
+  if (result.status == pugi::status_no_document_element) return WithWindowsLineBreaks(writer.bytes, encoding);
   if (!result) throw Error(L"The XML document cannot be indented: " + Utf8ToWide(result.description()));
   StringWriter second;
   again.save(second, indent, flags, encoding);
-  return std::move(second.bytes);
+  return WithWindowsLineBreaks(second.bytes, encoding);
 }
 
 void XmlDocument::Save(std::wstring_view path, XmlFormat format, bool reindent) const {

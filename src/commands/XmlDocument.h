@@ -21,7 +21,7 @@ namespace qv {
 class XmlDocument;
 
 // Saving: 0 none (the document's own text, nothing added), 1 flat (every
-// element on its own line), 2 indented.
+// element on its own line), 2 indented. Lines end with CR LF.
 enum class XmlFormat { None = 0, Flat = 1, Indented = 2 };
 
 // One node of a document: an element, a text, a comment, ... or an

@@ -48,6 +48,8 @@ TEST(XmlEdit, EveryModeGivesTheExpectedFile) {
       {L"modify-all", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"enabled,yes\"", L"0", L"TRUE"}},
       {L"create-path", L"config.xml", {L"configuration\\system.web\\compilation", L"", L"\"debug,false\",\"batch,no\""}},
       {L"element-text", L"config.xml", {L"configuration\\appSettings\\note", L"a < b & c", L""}},
+      // Re-indenting reads the written file again without whitespace-only texts.
+      {L"whitespace-text", L"config.xml", {L"configuration\\appSettings\\note", L"  ", L""}},
       {L"format-none", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"0"}},
       {L"format-flat", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,slow\"", L"0", L"FALSE", L"1"}},
       {L"preserve-whitespace", L"config.xml",
@@ -66,6 +68,8 @@ TEST(XmlEdit, EveryModeGivesTheExpectedFile) {
       {L"delete-match", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"key,Mode\",\"value,fast\"", L"3"}},
       {L"delete-no-match", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"key,Mode\"", L"3"}, true},
       {L"delete-root", L"config.xml", {L"configuration", L"", L"", L"3"}},
+      // The element text is compared with its line breaks as CR LF.
+      {L"delete-lines", L"lines.xml", {L"root\\item", L"first line$NEWLINE$second line", L"", L"3"}},
       // 4: remove attributes.
       {L"remove-listed", L"config.xml", {L"configuration\\appSettings\\add", L"", L"\"value,\"", L"4", L"TRUE"}},
       {L"remove-all-attributes", L"config.xml", {L"configuration\\appSettings\\add", L"", L"", L"4"}},
