@@ -6,11 +6,13 @@
 // recording stand-ins before it runs a setup (tests/programs/), because Wine
 // offers no logon, no second user, no desktop token start and no remote WMI.
 //
-// Exercised only against the stand-ins: CreateProcessWithLogonW (logon with
-// profile), OpenProcessToken/DuplicateTokenEx/CreateProcessWithTokenW on the
-// shell's process, and WMI Win32_Process.Create on another computer with
-// credentials. The restart manager calls run for real under Wine too, where
-// the library answers with empty lists.
+// Exercised only against the stand-ins: a successful CreateProcessWithLogonW
+// (under Wine it fails, and that failure is tested for real),
+// OpenProcessToken/DuplicateTokenEx/CreateProcessWithTokenW on the shell's
+// process, and a successful WMI Win32_Process.Create on another computer
+// with credentials (an unreachable computer is tested for real). The restart
+// manager calls run for real under Wine too, where the library answers with
+// empty lists.
 #pragma once
 
 #include "common/Handles.h"

@@ -7,7 +7,9 @@
 #include "ProgramsSupport.h"
 
 #include "WindowDriver.h"
+#include "common/Files.h"
 #include "common/Handles.h"
+#include "script/Script.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,49 @@ TEST(RunProgramCancel, CancelEndsTheRunOrMarksItAborted) {
     EXPECT_TRUE(ProcessRunning(name));
     EndProcessesNamed(name);
   }
+}
+
+// A cancel while a light-mode package runs: the package keeps running, and
+// the package file is its old self again at once.
+TEST(RunProgramCancel, CancelledLightModePackageIsPutBack) {
+  SetupSandbox sandbox;
+  const std::wstring name = UniqueName(L"qvinner") + L".exe";
+  const std::wstring helper = CopyHelper(sandbox.Root() + L"bin", name);
+  const std::wstring eventName = UniqueName(L"qv-running");
+  UniqueHandle running(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  // The package: only a script, which waits for the sleeping helper.
+  const Script inner = MakeScript({{L"Run Program", {helper, L"TRUE", L"sleep 60000 0 " + eventName, L"TRUE", L""}}});
+  const std::wstring package = sandbox.Build(inner, {}, L"pkg");
+  const std::string bytes = WriteScript(inner);
+  WriteWholeFile(package, bytes);
+  DeleteFileW((FolderOf(package) + L"zel.lib").c_str());
+  const std::wstring report = sandbox.Root() + L"report.txt";
+  const std::wstring exe = sandbox.Build(
+      MakeScript({
+          {L"Set Variable", {L"ABORTONERROR", L"FALSE"}},
+          {L"Display Dialog", {L"Page", L"R", L"FALSE", L"", L"", L"FALSE"}},
+          {L"Run Light Mode Setup", {package, L"CODE", L"/s", L"TRUE"}},
+          Write(report, L"$CODE$|$ABORTEDONERROR$"),
+      }),
+      {{L"Page.dfm", kPage}});
+  DWORD processId = 0;
+  HANDLE process = sandbox.Start(exe, L"", &processId);
+  ASSERT_TRUE(process);
+  HWND page = FindTopWindow(WindowQuery{L"Working", false, processId}, 30000);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(WaitForSingleObject(running.get(), 30000), WAIT_OBJECT_0);
+  Click(RequireControl(page, L"Cancel"));
+  MessageBoxSeen seen;
+  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
+  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDOK));
+  const RunResult run = SetupSandbox::Wait(process, 60000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(Joined(report), L"-314|TRUE");
+  EXPECT_TRUE(ProcessRunning(L"pkg.exe"));
+  EXPECT_EQ(ReadWholeFile(package), bytes);
+  EXPECT_FALSE(FileExists(package + L".nox"));
+  EndProcessesNamed(L"pkg.exe");
+  EndProcessesNamed(name);
 }
 
 }  // namespace

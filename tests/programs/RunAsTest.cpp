@@ -95,6 +95,21 @@ TEST(RunProgramAs, CurrentUserGetsArgumentsFolderAndEnvironment) {
   EXPECT_EQ(Joined(envOut), L"QVONE=1|QVTWO=two words|PATH!");
 }
 
+// Wine's own logon start (no stand-in): it cannot log another user on, and
+// the statement reports the failed start instead of running the program.
+TEST(RunProgramAs, SystemLogonFailureIsReported) {
+  SetupSandbox sandbox;
+  const std::wstring helper = CopyHelper(sandbox.Root() + L"bin", L"helper.exe");
+  const std::wstring report = sandbox.Root() + L"report.txt";
+  const std::wstring exe = sandbox.Build(MakeScript({
+      RunAs(helper, L"", L"exit 7", L"qv-nobody"),
+      Write(report, L"$CODE$"),
+  }));
+  const RunResult run = sandbox.Run(exe, L"/s");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(Joined(report), L"-11");
+}
+
 // The computer loses its backslashes; its DNS name (this computer + the
 // user's DNS domain) drops the credentials; the command line quotes the
 // program; the stand-in's failure text is the result, success the empty text.
