@@ -19,6 +19,22 @@ std::wstring Replace(std::wstring text, std::wstring_view name) {
   return text;
 }
 
+// The test seam for the account: Wine's scheduler accepts the account but
+// keeps it nowhere, so with QUORVANE_TASK_ACCOUNT_RECORD naming a file each
+// request is also appended there as "task|user|(given)" or "task|user|(none)"
+// (the password itself is never written).
+void RecordAccount(const std::wstring& task, const std::wstring& user, bool password) {
+  wchar_t path[MAX_PATH * 2] = {};
+  if (!GetEnvironmentVariableW(L"QUORVANE_TASK_ACCOUNT_RECORD", path, MAX_PATH * 2) || !*path) return;
+  const std::string line = WideToUtf8(task + L"|" + user + (password ? L"|(given)" : L"|(none)")) + "\r\n";
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
 }  // namespace
 
 void CheckTask(HRESULT hr, std::wstring_view what) {
@@ -91,6 +107,7 @@ void TTaskItem::ApplyTriggers() {
 }
 
 void TTaskItem::SetAccount(const std::wstring& user, const std::wstring& password) {
+  RecordAccount(name_, user, !password.empty());
   CheckTask(task_->SetAccountInformation(user.c_str(), password.empty() ? nullptr : password.c_str()),
             L"Setting the account of " + name_);
 }

@@ -2,6 +2,11 @@
 // (ITaskScheduler, ITask, ITaskTrigger, IPersistFile): one scheduler for the
 // run, the tasks it opened by name, and their triggers. A task is a ".job"
 // file in the Windows "Tasks" folder, written when the task is saved.
+//
+// Wine's scheduler takes a task's account but does not keep it; with
+// QUORVANE_TASK_ACCOUNT_RECORD naming a file, every account request is also
+// recorded there (task, user, whether a password was passed), which is how
+// the tests see it. Every other call is exercised against Wine's scheduler.
 #pragma once
 
 #include "common/Com.h"

@@ -191,6 +191,27 @@ TEST(ScheduleTask, RunningTwiceLeavesOneTrigger) {
   EXPECT_EQ(task.triggers[0].TriggerType, TASK_EVENT_TRIGGER_AT_LOGON);
 }
 
+// Wine's scheduler keeps no account: the account requests are read from the
+// engine's record (QUORVANE_TASK_ACCOUNT_RECORD).
+TEST(ScheduleTask, AccountGoesToTheScheduler) {
+  SetupSandbox records;
+  const std::wstring record = records.Root() + L"accounts.txt";
+  const std::wstring withPassword = UniqueTask(L"QvAccount"), withoutPassword = UniqueTask(L"QvAccount");
+  Stmt first = Schedule(withPassword, {.logon = L"TRUE"});
+  first.parameters[12] = L"QVDOMAIN\\task user";
+  first.parameters[13] = L"secret";
+  Stmt second = Schedule(withoutPassword, {.logon = L"TRUE"});
+  second.parameters[12] = L"qvtaskuser";
+  SetEnvironmentVariableW(L"QUORVANE_TASK_ACCOUNT_RECORD", record.c_str());
+  const bool done = RunSetup({first, second});
+  SetEnvironmentVariableW(L"QUORVANE_TASK_ACCOUNT_RECORD", nullptr);
+  DeleteTask(withPassword);
+  DeleteTask(withoutPassword);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(ReadUtf8Lines(record), (std::vector<std::wstring>{withPassword + L"|QVDOMAIN\\task user|(given)",
+                                                                withoutPassword + L"|qvtaskuser|(none)"}));
+}
+
 TEST(ScheduleTask, FailuresEndTheScript) {
   struct Case {
     const char* row;
