@@ -1,5 +1,6 @@
 #include "interpreter/Statements.h"
 
+#include "commands/RegistryCommands.h"
 #include "commands/StringCommands.h"
 #include "commands/TextFiles.h"
 #include "components/ComponentStatements.h"
@@ -69,6 +70,12 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Is Native Setup Installed", native::IsNativeSetupInstalledStatement},
     {L"Register Library", native::RegisterLibraryStatement},
     {L"Read from Text File", ReadFromTextFile},
+    // Registry and environment, read and deleted at once.
+    {L"Read Registry", ReadRegistryStatement},
+    {L"Check Registry", CheckRegistryStatement},
+    {L"Find All Registry", FindAllRegistryStatement},
+    {L"Delete Registry", DeleteRegistryStatement},
+    {L"Get Environment", GetEnvironmentStatement},
     {L"Write to Text File", WriteToTextFile},
     {L"Define Component", DefineComponentStatement},
     {L"Delete Component", DeleteComponentStatement},
