@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace qv::test {
 namespace {
@@ -121,93 +122,110 @@ std::wstring Repeated(const std::wstring& part, size_t times) {
   return text;
 }
 
-struct ReadCase {
+std::wstring Hex(const std::vector<BYTE>& bytes) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  std::wstring text;
+  for (const BYTE b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+std::vector<BYTE> Pattern(size_t size, BYTE step) {
+  std::vector<BYTE> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(i * step);
+  return bytes;
+}
+
+// One value name stored in each view with data that tells the views apart
+// (nothing: the view lacks the value), and what Check Registry gives for it
+// in x64 and in Win32 mode. For a marker Read Registry gives the empty text.
+struct TypeRow {
+  const char* row;
+  const wchar_t* name;
+  std::optional<Data> data64, data32;
+  std::wstring text64, text32;
+  bool marker64 = false, marker32 = false;
+};
+
+// Where a reading looks: the computer, the root and the key; the value is
+// "Text", which holds "sixty-four" in the 64-bit view of "Values".
+struct PlaceCase {
   const char* row;
   bool x64;
   std::wstring computer;  // "|" and this after the result variable; empty: none
-  std::wstring root;      // root code
-  std::wstring key;       // below the test's key
-  std::wstring name;      // value name
-  std::wstring checked;   // what Check Registry gives
-  std::wstring read;      // what Read Registry gives
+  std::wstring root;
+  std::wstring key;   // below the test's key
+  std::wstring name;
+  std::wstring checked;
+  bool marker = false;
 };
 
-// Every value type in both views, the markers of Check Registry against
-// the empty text of Read Registry, values far beyond any fixed buffer, and
-// the other computer reached by this computer's own name.
+// Every value type in both views, the markers of Check Registry against the
+// empty text of Read Registry, values far beyond any fixed buffer, and the
+// other computer reached by this computer's own name.
 TEST(RegistryStatements, ReadAndCheckGiveEveryTypeInEitherView) {
-  TestKeys keys;
-  std::vector<BYTE> longBytes(40000);
-  std::wstring longHex;
-  for (size_t i = 0; i < longBytes.size(); ++i) {
-    longBytes[i] = static_cast<BYTE>(i * 7);
-    static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-    longHex += kDigits[longBytes[i] >> 4];
-    longHex += kDigits[longBytes[i] & 15];
-  }
-  const std::wstring longText = Repeated(L"long text ", 10000);
-  const std::wstring longItem = Repeated(L"m", 30000);
-
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"", Sz(L"default text"));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Text", Sz(L"sixty-four"));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Expand", Sz(L"%SystemRoot%\\system32", REG_EXPAND_SZ));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"AllOnes", Dword(0xFFFFFFFF));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Small", Dword(42));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Bytes", Bytes(REG_BINARY, "\x01\xAB", 2));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"NoBytes", Bytes(REG_BINARY, "", 0));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"List", Multi({L"a", L"b"}));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"NoList", Multi({}));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Quad", Qword(0x100000002ull));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"Nothing", Bytes(REG_NONE, "\x01\x02", 2));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"LongText", Sz(longText));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"LongBytes", Bytes(REG_BINARY, longBytes.data(), longBytes.size()));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", L"LongList", Multi({longItem, L"", L"after an empty string"}));
-  keys.Put(HKEY_LOCAL_MACHINE, k32, L"Values", L"Text", Sz(L"thirty-two"));
-  keys.Put(HKEY_LOCAL_MACHINE, k32, L"Values", L"Only32", Dword(32));
-  keys.Put(HKEY_CURRENT_USER, 0, L"Values", L"Text", Sz(L"current user"));
-  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Empty");
+  const std::wstring long64 = Repeated(L"sixty-four ", 10000), long32 = Repeated(L"thirty-two ", 10000);
+  const std::vector<BYTE> bytes64 = Pattern(40000, 7), bytes32 = Pattern(50000, 3);
+  const std::wstring item = Repeated(L"m", 30000);
+  const TypeRow types[] = {
+      {"default value", L"", Sz(L"default 64"), Sz(L"default 32"), L"default 64", L"default 32"},
+      {"string", L"Text", Sz(L"sixty-four"), Sz(L"thirty-two"), L"sixty-four", L"thirty-two"},
+      {"expandable string, as stored", L"Expand", Sz(L"%SystemRoot%\\64", REG_EXPAND_SZ),
+       Sz(L"%SystemRoot%\\32", REG_EXPAND_SZ), L"%SystemRoot%\\64", L"%SystemRoot%\\32"},
+      {"32-bit number, signed", L"Number", Dword(0xFFFFFFFF), Dword(32), L"-1", L"32"},
+      {"binary", L"Bytes", Bytes(REG_BINARY, "\x01\xAB", 2), Bytes(REG_BINARY, "\x32", 1), L"01AB", L"32"},
+      {"binary without bytes", L"NoBytes", Bytes(REG_BINARY, "", 0), Bytes(REG_BINARY, "", 0), L"", L""},
+      {"multi-string", L"List", Multi({L"a", L"b"}), Multi({L"c"}), L"a$NEWLINE$b", L"c"},
+      {"multi-string without strings", L"NoList", Multi({}), Multi({}), L"", L""},
+      {"64-bit number: no text form", L"Quad", Qword(0x100000002ull), Qword(32), L"UNKNOWN$TYPE", L"UNKNOWN$TYPE",
+       true, true},
+      {"no type", L"Nothing", Bytes(REG_NONE, "\x01", 1), Bytes(REG_NONE, "", 0), L"UNKNOWN$TYPE", L"UNKNOWN$TYPE",
+       true, true},
+      {"110,000 characters", L"LongText", Sz(long64), Sz(long32), long64, long32},
+      {"40,000 and 50,000 bytes", L"LongBytes", Bytes(REG_BINARY, bytes64.data(), bytes64.size()),
+       Bytes(REG_BINARY, bytes32.data(), bytes32.size()), Hex(bytes64), Hex(bytes32)},
+      {"multi-string of 30,000 characters, ending at its empty string", L"LongList",
+       Multi({item, L"", L"after an empty string"}), Multi({L"x", item}), item, L"x$NEWLINE$" + item},
+      {"a value only the 32-bit view has", L"Only32", std::nullopt, Dword(32), L"NO$VALUE", L"32", true, false},
+  };
   const std::wstring computer = ComputerName();
   ASSERT_FALSE(computer.empty());
-
-  const ReadCase cases[] = {
-      {"string, x64 mode: the 64-bit view", true, L"", L"2", L"Values", L"Text", L"sixty-four", L"sixty-four"},
-      {"string, Win32 mode: the 32-bit view", false, L"", L"2", L"Values", L"Text", L"thirty-two", L"thirty-two"},
-      {"a value only the 32-bit view has, x64 mode", true, L"", L"2", L"Values", L"Only32", L"NO$VALUE", L""},
-      {"a value only the 32-bit view has, Win32 mode", false, L"", L"2", L"Values", L"Only32", L"32", L"32"},
-      {"default value", true, L"", L"2", L"Values", L"", L"default text", L"default text"},
-      {"expandable string as stored", true, L"", L"2", L"Values", L"Expand", L"%SystemRoot%\\system32",
-       L"%SystemRoot%\\system32"},
-      {"32-bit number, signed", true, L"", L"2", L"Values", L"AllOnes", L"-1", L"-1"},
-      {"32-bit number", true, L"", L"2", L"Values", L"Small", L"42", L"42"},
-      {"binary", true, L"", L"2", L"Values", L"Bytes", L"01AB", L"01AB"},
-      {"binary without bytes", true, L"", L"2", L"Values", L"NoBytes", L"", L""},
-      {"multi-string", true, L"", L"2", L"Values", L"List", L"a$NEWLINE$b", L"a$NEWLINE$b"},
-      {"multi-string without strings", true, L"", L"2", L"Values", L"NoList", L"", L""},
-      {"64-bit number: no text form", true, L"", L"2", L"Values", L"Quad", L"UNKNOWN$TYPE", L""},
-      {"no type", true, L"", L"2", L"Values", L"Nothing", L"UNKNOWN$TYPE", L""},
-      {"100,000 characters", true, L"", L"2", L"Values", L"LongText", longText, longText},
-      {"40,000 bytes", true, L"", L"2", L"Values", L"LongBytes", longHex, longHex},
-      {"multi-string of 30,000 characters, cut at its empty string", true, L"", L"2", L"Values", L"LongList", longItem,
-       longItem},
-      {"missing value", true, L"", L"2", L"Values", L"Missing", L"NO$VALUE", L""},
-      {"key without values, default value", true, L"", L"2", L"Empty", L"", L"NO$VALUE", L""},
-      {"missing key", true, L"", L"2", L"Missing", L"Text", L"NO$KEY", L""},
-      {"HKEY_CURRENT_USER", true, L"", L"1", L"Values", L"Text", L"current user", L"current user"},
-      {"this computer by name, x64 mode", true, computer, L"2", L"Values", L"Text", L"sixty-four", L"sixty-four"},
+  const PlaceCase places[] = {
+      {"missing value", true, L"", L"2", L"Values", L"Missing", L"NO$VALUE", true},
+      {"key without values, default value", true, L"", L"2", L"Empty", L"", L"NO$VALUE", true},
+      {"missing key", true, L"", L"2", L"Missing", L"Text", L"NO$KEY", true},
+      {"HKEY_CURRENT_USER", true, L"", L"1", L"Values", L"Text", L"current user"},
+      {"this computer by name, x64 mode", true, computer, L"2", L"Values", L"Text", L"sixty-four"},
       {"this computer by name with backslashes, Win32 mode", false, L"\\\\" + computer, L"2", L"Values", L"Text",
-       L"thirty-two", L"thirty-two"},
-      {"this computer by a variable's value", true, L"$HOST$", L"2", L"Values", L"Text", L"sixty-four",
-       L"sixty-four"},
-      {"unknown computer", true, kNoSuchComputer, L"2", L"Values", L"Text", L"NO$COMPUTER", L""},
+       L"thirty-two"},
+      {"this computer by a variable's value", true, L"$HOST$", L"2", L"Values", L"Text", L"sixty-four"},
+      {"unknown computer", true, kNoSuchComputer, L"2", L"Values", L"Text", L"NO$COMPUTER", true},
       {"unknown computer with HKEY_CURRENT_USER: ignored", true, kNoSuchComputer, L"1", L"Values", L"Text",
-       L"current user", L"current user"},
-      {"root code outside 0-4", true, L"", L"7", L"Values", L"Text", L"NO$KEY", L""},
+       L"current user"},
+      {"root code outside 0-4", true, L"", L"7", L"Values", L"Text", L"NO$KEY", true},
   };
+
+  TestKeys keys;
+  for (const TypeRow& t : types) {
+    if (t.data64) keys.Put(HKEY_LOCAL_MACHINE, k64, L"Values", t.name, *t.data64);
+    if (t.data32) keys.Put(HKEY_LOCAL_MACHINE, k32, L"Values", t.name, *t.data32);
+  }
+  keys.Put(HKEY_CURRENT_USER, 0, L"Values", L"Text", Sz(L"current user"));
+  keys.Put(HKEY_LOCAL_MACHINE, k64, L"Empty");
+
+  // Every reading as a place case, the types in both modes first.
+  std::vector<PlaceCase> cases;
+  for (const TypeRow& t : types) {
+    cases.push_back({t.row, true, L"", L"2", L"Values", t.name, t.text64, t.marker64});
+    cases.push_back({t.row, false, L"", L"2", L"Values", t.name, t.text32, t.marker32});
+  }
+  cases.insert(cases.end(), std::begin(places), std::end(places));
 
   SetupSandbox sandbox;
   std::vector<Stmt> statements = {{L"Set Variable", {L"HOST", computer}}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const ReadCase& c = cases[i];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const PlaceCase& c = cases[i];
     const std::wstring n = std::to_wstring(i);
     const std::wstring suffix = c.computer.empty() ? L"" : L"|" + c.computer;
     const std::wstring key = keys.path + L"\\" + c.key;
@@ -220,16 +238,16 @@ TEST(RegistryStatements, ReadAndCheckGiveEveryTypeInEitherView) {
   const std::wstring exe = sandbox.Build(MakeScript(statements));
   ASSERT_FALSE(sandbox.Run(exe, L"/s", 120000).timedOut);
 
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const ReadCase& c = cases[i];
-    SCOPED_TRACE(c.row);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const PlaceCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.row) + (c.x64 ? ", x64 mode" : ", Win32 mode"));
     const std::wstring n = std::to_wstring(i);
     const std::wstring checked = Reported(sandbox.Root() + L"c" + n + L".txt");
     const std::wstring read = Reported(sandbox.Root() + L"r" + n + L".txt");
     EXPECT_TRUE(checked == Breaks(c.checked)) << "Check Registry gave " << checked.size() << " characters: "
                                               << WideToUtf8(checked.substr(0, 80));
-    EXPECT_TRUE(read == Breaks(c.read)) << "Read Registry gave " << read.size() << " characters: "
-                                        << WideToUtf8(read.substr(0, 80));
+    EXPECT_TRUE(read == (c.marker ? L"" : Breaks(c.checked))) << "Read Registry gave " << read.size()
+                                                               << " characters: " << WideToUtf8(read.substr(0, 80));
   }
 }
 
