@@ -226,8 +226,10 @@ void DeleteRegistryStatement(StatementContext& c) {
   if (connection.Connect(root->key, machine) != ERROR_SUCCESS) return;
 
   const REGSAM view = CurrentRegistryView();
-  native::SavedSecurity saved =
-      native::OverrideSecurity(native::SecurityPolicy::From(c.variables), connection.get(), path, view);
+  // A root's own security is never taken over, not even for one of its values.
+  native::SavedSecurity saved;
+  if (!path.empty())
+    saved = native::OverrideSecurity(native::SecurityPolicy::From(c.variables), connection.get(), path, view);
   const LONG status = wholeKey ? DeleteKeyTree(connection.get(), path, view) : DeleteValue(connection.get(), path, name, view);
   // A key that is gone takes its security with it; one that is left gets
   // its own back.
