@@ -13,8 +13,9 @@
 
 namespace qv {
 
-int32_t IntegerParameter(const StatementContext& c, size_t k) {
-  const std::wstring text = c.ValueParameter(k);
+int32_t IntegerParameter(const StatementContext& c, size_t k) { return IntegerText(c.ValueParameter(k)); }
+
+int32_t IntegerText(const std::wstring& text) {
   const auto value = ParseInt32(text);
   if (!value) throw Error(L"'" + text + L"' is not a valid integer value");
   return *value;

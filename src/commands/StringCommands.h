@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -15,6 +16,8 @@ struct StatementContext;
 // Parameter k expanded and read as a decimal integer; anything else raises
 // the conversion error that ends the statement.
 int32_t IntegerParameter(const StatementContext& c, size_t k);
+// The same for a text already expanded.
+int32_t IntegerText(const std::wstring& text);
 
 // "Set Variable": name (NAME or $NAME$, optionally "$QIVA$QIVA$" + remember
 // flag), value. Watches ABORT, QIVA_TIMEOUT, PROGRESS, PROGRESSTEXT and

@@ -4,6 +4,7 @@
 #include "commands/IniFiles.h"
 #include "commands/Programs.h"
 #include "commands/Reboot.h"
+#include "commands/RegistryCommands.h"
 #include "commands/ScheduledTasks.h"
 #include "commands/ServiceState.h"
 #include "commands/StringCommands.h"
@@ -77,6 +78,12 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Is Native Setup Installed", native::IsNativeSetupInstalledStatement},
     {L"Register Library", native::RegisterLibraryStatement},
     {L"Read from Text File", ReadFromTextFile},
+    // Registry and environment, read and deleted at once.
+    {L"Read Registry", ReadRegistryStatement},
+    {L"Check Registry", CheckRegistryStatement},
+    {L"Find All Registry", FindAllRegistryStatement},
+    {L"Delete Registry", DeleteRegistryStatement},
+    {L"Get Environment", GetEnvironmentStatement},
     {L"Write to Text File", WriteToTextFile},
     // INI and XML files.
     {L"Get INI File Settings", GetIniFileSettingsStatement},

@@ -7,6 +7,7 @@
 #include "interpreter/VariableStore.h"
 #include "native/ActionSupport.h"
 #include "native/Executor.h"
+#include "native/RegistryRoots.h"
 #include "native/Security.h"
 #include "native/SelfRegistration.h"
 
@@ -28,9 +29,8 @@ HKEY RootKeyOf(const std::wstring& field, std::wstring& machine) {
   const size_t bar = field.find(L'|');
   const int32_t code = ParseInt32(field.substr(0, bar)).value_or(0);
   machine = bar == std::wstring::npos ? L"" : field.substr(bar + 1);
-  HKEY root = reinterpret_cast<HKEY>(static_cast<intptr_t>(code));
-  if (root != HKEY_LOCAL_MACHINE && root != HKEY_USERS) machine.clear();
-  if (!machine.empty() && !machine.starts_with(L"\\\\")) machine = L"\\\\" + machine;
+  const HKEY root = reinterpret_cast<HKEY>(static_cast<intptr_t>(code));
+  machine = RemoteMachineFor(root, machine);
   return root;
 }
 
@@ -48,8 +48,8 @@ bool KeyIsEmpty(HKEY root, const std::wstring& path, REGSAM view) {
 ActionResult DeleteRegistry(TNativeThread& thread, const UndoEntry& entry) {
   std::wstring machine;
   HKEY root = RootKeyOf(Field(entry.data, 0), machine);
-  UniqueKey remote;
-  if (!machine.empty() && RegConnectRegistryW(machine.c_str(), root, remote.put()) == ERROR_SUCCESS) root = remote.get();
+  RootConnection connection;
+  if (connection.Connect(root, machine) == ERROR_SUCCESS) root = connection.get();
   const REGSAM view = RegistryView(entry.bitness);
   const std::wstring& keyPath = Field(entry.data, 1);
   const std::wstring& valueName = Field(entry.data, 2);

@@ -6,6 +6,7 @@
 // an existing key's security is taken over for the write and put back.
 #include "native/ActionKinds.h"
 #include "native/Executor.h"
+#include "native/RegistryRoots.h"
 #include "native/Security.h"
 
 #include "common/Handles.h"
@@ -21,40 +22,19 @@ namespace {
 // Data that is not a number for an INTEGER value.
 constexpr DWORD kInvalidNumber = 1700;
 
-struct Root {
-  HKEY key;
-  const wchar_t* name;
-};
-
-Root RootOf(std::wstring_view code) {
-  if (code == L"0") return {HKEY_CLASSES_ROOT, L"HKEY_CLASSES_ROOT"};
-  if (code == L"2") return {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE"};
-  if (code == L"3") return {HKEY_USERS, L"HKEY_USERS"};
-  return {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER"};
-}
-
 struct Target {
-  Root root;
-  std::wstring machine;  // used with HKEY_LOCAL_MACHINE and HKEY_USERS only, "\\" prefixed
+  RegistryRoot root;
+  std::wstring machine;  // as the connection takes it
   std::wstring rootAndMachine;
 };
 
 Target TargetOf(const std::wstring& field) {
   const size_t bar = field.find(L'|');
-  Target t{RootOf(field.substr(0, bar)), bar == std::wstring::npos ? L"" : field.substr(bar + 1), L""};
-  t.rootAndMachine = std::to_wstring(static_cast<int32_t>(reinterpret_cast<uintptr_t>(t.root.key))) + L"|" + t.machine;
-  if (t.root.key != HKEY_LOCAL_MACHINE && t.root.key != HKEY_USERS) t.machine.clear();
-  if (!t.machine.empty() && !t.machine.starts_with(L"\\\\")) t.machine = L"\\\\" + t.machine;
+  const std::wstring given = bar == std::wstring::npos ? L"" : field.substr(bar + 1);
+  Target t{RecordRoot(std::wstring_view(field).substr(0, bar)), L"", L""};
+  t.rootAndMachine = std::to_wstring(static_cast<int32_t>(reinterpret_cast<uintptr_t>(t.root.key))) + L"|" + given;
+  t.machine = RemoteMachineFor(t.root.key, given);
   return t;
-}
-
-// The root key on the machine of the record; the caller owns a remote one.
-DWORD OpenRoot(const Target& t, UniqueKey& remote, HKEY& root) {
-  root = t.root.key;
-  if (t.machine.empty()) return 0;
-  const LONG status = RegConnectRegistryW(t.machine.c_str(), t.root.key, remote.put());
-  root = remote.get();
-  return static_cast<DWORD>(status);
 }
 
 bool KeyExists(HKEY root, const std::wstring& key, REGSAM view) {
@@ -165,7 +145,7 @@ ActionResult Perform(TNativeThread& thread, const Fields& fields) {
   const REGSAM view = RegistryView(thread.bitness());
   const std::wstring object = std::wstring(target.root.name) + L"\\" + keyPath + L"\\" + name;
 
-  UniqueKey remote;
+  RootConnection connection;
   HKEY root = nullptr;
   bool recorded = false;
   // An existing key's security is opened up for the write (once, on the
@@ -175,8 +155,10 @@ ActionResult Perform(TNativeThread& thread, const Fields& fields) {
   bool overrideTried = false;
   const ActionResult result = thread.Attempt(
       [&]() -> DWORD {
-        if (!root)
-          if (DWORD status = OpenRoot(target, remote, root)) return status;
+        if (!root) {
+          if (LONG status = connection.Connect(target.root.key, target.machine)) return static_cast<DWORD>(status);
+          root = connection.get();
+        }
         if (security.on && !overrideTried) {
           overrideTried = true;
           saved = OverrideSecurity(security, root, keyPath, view);

@@ -118,13 +118,13 @@ const StatementSpec kStatements[] = {
     // Registry and environment.
     {L"Read Registry", L"Reads a registry value (result may be followed by |computer)",
      {Req(L"result", K::Raw), Req(L"root", K::Number), Req(L"key", K::Path), Opt(L"value-name", K::Path, L"")}},
-    {L"Check Registry", L"TRUE when a registry key or value exists",
+    {L"Check Registry", L"Reads a registry value, or NO$COMPUTER, NO$KEY, NO$VALUE, UNKNOWN$TYPE or READ$ERROR",
      {Req(L"result", K::Raw), Req(L"root", K::Number), Req(L"key", K::Path), Opt(L"value-name", K::Path, L"")}},
     {L"Find All Registry", L"Lists the subkeys (subkeys=TRUE) or value names of a key",
      {Req(L"result", K::Raw), Req(L"root", K::Number), Req(L"key", K::Path), Opt(L"subkeys", K::Flag, L"FALSE")}},
     {L"Get Environment", L"Reads an environment variable (empty name: the whole environment)",
      {Opt(L"name", K::Value, L""), Req(L"result", K::VariableName)}},
-    {L"Delete Registry", L"Deletes a registry value or key at once",
+    {L"Delete Registry", L"Deletes a registry value, or a key with its subkeys (whole-key=TRUE), at once",
      {Req(L"root", K::Raw), Req(L"key", K::Path), Opt(L"value-name", K::Path, L""), Opt(L"whole-key", K::Flag, L"FALSE")}},
 
     // System information.
