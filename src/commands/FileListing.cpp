@@ -38,6 +38,7 @@ struct Walk {
           // A reparse point is listed, never entered: its contents are elsewhere.
           if (options.subfolders && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             List(shown + name + L"\\", real + name + L"\\");
+          if (stop.stop_requested()) return;
           if (options.folderNames) Add(shown + name);
         } while (FindNextFileW(find.get(), &data));
       }

@@ -6,6 +6,8 @@
 // and disk space.
 #include "e2e/SetupSandbox.h"
 
+#include "commands/FileListing.h"
+
 #include "common/CommandLineText.h"
 #include "common/Files.h"
 #include "common/Handles.h"
@@ -120,6 +122,22 @@ TEST(FindAllFiles, ListsContentsBeforeFoldersAndNeverFollowsLinks) {
   const auto lines = RunReporting(sandbox, script);
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], L"[" + cases[i].listed + L"]") << cases[i].name;
+}
+
+// A cancelled search keeps what it found: the walk stops at once when asked.
+TEST(FindAllFiles, AStopKeepsWhatWasFoundSoFar) {
+  SetupSandbox sandbox;
+  const std::wstring d = sandbox.Root() + L"many\\";
+  for (int i = 0; i < 20; ++i) WriteFile(d + L"sub" + std::to_wstring(i) + L"\\f.txt");
+  std::stop_source stop;
+  std::vector<std::wstring> seen;
+  const auto listed = ListFiles(d + L"*.txt", {true, true}, stop.get_token(), [&](const std::wstring& item) {
+    seen.push_back(item);
+    if (seen.size() == 3) stop.request_stop();
+  });
+  EXPECT_EQ(listed, seen);
+  EXPECT_EQ(listed.size(), 3u);
+  EXPECT_EQ(ListFiles(d + L"*.txt", {true, true}).size(), 40u);
 }
 
 TEST(DeleteFilesRecursive, DeletesTheTreeButNotWhatLinksLeadTo) {
