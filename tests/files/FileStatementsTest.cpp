@@ -323,5 +323,22 @@ TEST(CheckDiskSpace, ReportsTheVolumeExactlyAndZeroWhenUnknown) {
   EXPECT_EQ(lines[3], L"0");
 }
 
+// Not silent, the interpreter waits for the search handling window messages:
+// the same list comes back, and the progress text shows the last file found.
+TEST(FindAllFiles, AVisibleRunWaitsForTheSearchAndShowsItsProgress) {
+  SetupSandbox sandbox;
+  const std::wstring d = sandbox.Root() + L"seen\\";
+  WriteFile(d + L"s\\b.txt");
+  const std::wstring exe =
+      sandbox.Build(MakeScript({{L"Find All Files", {d + L"*.txt", L"TRUE", L"FALSE", L"LIST"}},
+                                Report(sandbox.Root(), L"$LIST$"),
+                                Report(sandbox.Root(), L"$QIVA_thProgressText$")}),
+                    {{L"a.txt", "a"}});
+  const RunResult result = sandbox.Run(exe, L"/update", 60000);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(ReadUtf8Lines(sandbox.Root() + L"report.txt"), (std::vector<std::wstring>{d + L"s\\b.txt", d + L"s\\b.txt"}));
+}
+
 }  // namespace
 }  // namespace qv::test
