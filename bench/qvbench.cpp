@@ -1,7 +1,7 @@
 // Benchmarks that run inside Windows (under Wine here): start-up of an empty
 // setup against a trivial program, payload extraction through the archive
-// module, variable store lookups, the dialog form reader and the wizard
-// pages of a running setup. Prints figures; asserts nothing.
+// module, variable store lookups, a file search, the dialog form reader and
+// the wizard pages of a running setup. Prints figures; asserts nothing.
 #include "DialogBench.h"
 #include "common/Error.h"
 #include "common/Files.h"
