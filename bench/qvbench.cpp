@@ -1,7 +1,7 @@
 // Benchmarks that run inside Windows (under Wine here): start-up of an empty
 // setup against a trivial program, payload extraction through the archive
-// module, variable store lookups, the dialog form reader and the wizard
-// pages of a running setup. Prints figures; asserts nothing.
+// module, variable store lookups, a file search, the dialog form reader and
+// the wizard pages of a running setup. Prints figures; asserts nothing.
 #include "DialogBench.h"
 #include "common/Error.h"
 #include "common/Files.h"
@@ -130,6 +130,36 @@ int Interpreter(const std::wstring& outFolder, const std::wstring& work) {
   const double statements = passes * 5.0;
   std::printf("interpreter: %.0f statements per second (%d loop passes, %.2f s beyond an empty run)\n",
               statements / seconds, passes, seconds);
+  return 0;
+}
+
+// "Find All Files" over 20,000 files in 200 folders, against "cmd /c dir /s
+// /b" of the same tree: files per second, each beyond its own empty run.
+int Find(const std::wstring& outFolder, const std::wstring& work) {
+  const std::wstring tree = work + L"tree\\";
+  const int folders = 200, perFolder = 100;
+  for (int f = 0; f < folders; ++f) {
+    const std::wstring folder = tree + L"folder" + std::to_wstring(f) + L"\\";
+    qv::CreateFolders(folder);
+    for (int i = 0; i < perFolder; ++i) qv::WriteWholeFile(folder + L"file" + std::to_wstring(i) + L".txt", "x");
+  }
+  const double files = folders * perFolder;
+  const auto script = MakeScript({{L"Find All Files", {tree + L"*.*", L"TRUE", L"FALSE", L"LIST"}}});
+  qv::CreateFolders(work + L"payload");
+  const std::wstring exe = work + L"find.exe";
+  qv::WriteWholeFile(exe, qv::ReadWholeFile(outFolder + L"quorvane.exe") + qv::WriteScript(script));
+  for (const wchar_t* file : {L"zel.lib", L"7z.dll"}) CopyFileW((outFolder + file).c_str(), (work + file).c_str(), FALSE);
+  if (!qv::ArchiveModule::Load(outFolder).CreateFromFolder(work + L"find.res", work + L"payload"))
+    throw qv::Error(L"cannot create the payload");
+  const double baseline = TimeRuns(BuildEmptySetup(outFolder, work), L"/s", 3);
+  const double ours = TimeRuns(exe, L"/s", 3) - baseline;
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  const double cmdEmpty = TimeRuns(cmd, L"/c rem", 3);
+  const double dir = TimeRuns(cmd, L"/c dir /s /b \"" + tree + L"\" > nul", 3) - cmdEmpty;
+  std::printf("find: Find All Files %.0f files per second, dir /s /b %.0f files per second, ratio %.2f (%.0f files)\n",
+              files / ours, files / dir, dir / ours, files);
   return 0;
 }
 
@@ -357,6 +387,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"lookups") return Lookups();
     if (command == L"interpreter" && argc > 2) return Interpreter(outFolder, qv::WithTrailingSlash(argv[2]));
     if (command == L"compile") return Compile();
+    if (command == L"find" && argc > 2) return Find(outFolder, qv::WithTrailingSlash(argv[2]));
     if (command == L"forms") return Forms();
     if (command == L"wizard" && argc > 2)
       return qv::bench::DialogFigures(outFolder, qv::WithTrailingSlash(argv[2]), argc > 3 ? _wtoi(argv[3]) : 5,
@@ -366,6 +397,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: qvbench startup <work folder> [runs] | extract <archive> <folder> | lookups |"
                  " interpreter <work folder> | compile | forms |"
                  " wizard <work folder> [runs] [clicks] | install <work folder> | programs [runs]\n");
+                 " interpreter <work folder> | find <work folder> | compile | forms |"
+                 " wizard <work folder> [runs] [clicks] | install <work folder>\n");
     return 2;
   } catch (const qv::Error& error) {
     std::fprintf(stderr, "qvbench: %s\n", error.what());

@@ -53,6 +53,9 @@ echo "== interpreter"
 run "$out/qvbench.exe" interpreter "Z:$work/interpreter"
 run "$out/qvbench.exe" compile
 
+echo "== file statements"
+run "$out/qvbench.exe" find "Z:$work/find"
+
 echo "== dialogs"
 run "$out/qvbench.exe" forms
 run "$out/qvbench.exe" wizard "Z:$work/wizard"

@@ -1,5 +1,6 @@
 #include "interpreter/Statements.h"
 
+#include "commands/FileCommands.h"
 #include "commands/FrameworkTools.h"
 #include "commands/IniFiles.h"
 #include "commands/Programs.h"
@@ -77,6 +78,14 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Set 64 Bit Mode", native::Set64BitModeStatement},
     {L"Is Native Setup Installed", native::IsNativeSetupInstalledStatement},
     {L"Register Library", native::RegisterLibraryStatement},
+    // File and folder queries.
+    {L"Does File/Folder Exist", DoesFileFolderExistStatement},
+    {L"Find All Files", FindAllFilesStatement},
+    {L"Delete Files Recursive", DeleteFilesRecursiveStatement},
+    {L"Check Disk Space", CheckDiskSpaceStatement},
+    {L"Get File Version", GetFileVersionStatement},
+    {L"Check File Version", CheckFileVersionStatement},
+    {L"Is File Locked", IsFileLockedStatement},
     {L"Read from Text File", ReadFromTextFile},
     // Registry and environment, read and deleted at once.
     {L"Read Registry", ReadRegistryStatement},
