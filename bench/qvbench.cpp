@@ -395,10 +395,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"programs") return Programs(outFolder, argc > 2 ? _wtoi(argv[2]) : 50);
     if (command == L"install" && argc > 2) return Install(outFolder, qv::WithTrailingSlash(argv[2]));
     std::fprintf(stderr, "usage: qvbench startup <work folder> [runs] | extract <archive> <folder> | lookups |"
-                 " interpreter <work folder> | compile | forms |"
-                 " wizard <work folder> [runs] [clicks] | install <work folder> | programs [runs]\n");
                  " interpreter <work folder> | find <work folder> | compile | forms |"
-                 " wizard <work folder> [runs] [clicks] | install <work folder>\n");
+                 " wizard <work folder> [runs] [clicks] | install <work folder> | programs [runs]\n");
     return 2;
   } catch (const qv::Error& error) {
     std::fprintf(stderr, "qvbench: %s\n", error.what());

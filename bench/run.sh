@@ -3,8 +3,8 @@
 # program, extraction of a 200 MB payload through the archive module against
 # `7zz x` of the same archive, variable store lookups per second, the
 # interpreter, the dialog form reader, the wizard pages of a running setup,
-# "Run Program" against a direct start and the native engine.
-# "Edit XML File" on a 5 MB document and the native engine.
+# "Run Program" against a direct start, "Edit XML File" on a 5 MB document,
+# "Find All Files" against dir /s /b and the native engine.
 # The wizard figures alone (they need a display: DISPLAY=:NN with Xvfb):
 #   tools/wine-run build/x64/out/qvbench.exe wizard Z:/tmp/qvbench-wizard [runs=5] [clicks=50]
 # Each page turn waits until the page answers again: a page stays deaf for

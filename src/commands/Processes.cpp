@@ -33,15 +33,17 @@ namespace {
 constexpr UINT kTerminatedExitCode = 1;
 constexpr DWORD kTerminateWaitMs = 3141;
 
-// The first other process whose executable file name is `name`.
-std::optional<DWORD> FindProcess(std::wstring_view name) {
+// The first process whose executable file name is `name`; the engine's own
+// process counts only when `includeSelf` is set (a setup asks about itself,
+// but never ends itself).
+std::optional<DWORD> FindProcess(std::wstring_view name, bool includeSelf = false) {
   UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return std::nullopt;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   const DWORD self = GetCurrentProcessId();
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
-    if (entry.th32ProcessID != self && SameExecutableName(entry.szExeFile, name)) return entry.th32ProcessID;
+    if ((includeSelf || entry.th32ProcessID != self) && SameExecutableName(entry.szExeFile, name)) return entry.th32ProcessID;
   return std::nullopt;
 }
 
@@ -98,7 +100,7 @@ HWND FindProgramWindow(std::wstring_view title, std::wstring_view className) {
 void CheckProcessStatement(StatementContext& c) {
   const std::wstring name = c.ValueParameter(1);
   const std::wstring resultName = c.Parameter(2);
-  c.SetResult(resultName, FindProcess(name) ? L"TRUE" : L"FALSE");
+  c.SetResult(resultName, FindProcess(name, true) ? L"TRUE" : L"FALSE");
 }
 
 // Parameters: executable file name (value), result variable (plain name,

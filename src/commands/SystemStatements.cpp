@@ -283,7 +283,10 @@ void GetFolderLocationStatement(StatementContext& c) {
 }
 
 void CheckComputerStatement(StatementContext& c) {
-  const ComputerTarget target = ParseComputerTarget(c.ValueParameter(1));
+  // Split first, then expand the name: a "|" inside a variable's value
+  // belongs to the name, and the timeout is taken as written.
+  ComputerTarget target = ParseComputerTarget(c.Parameter(1));
+  target.name = c.variables.Expand(target.name);
   const std::wstring result = c.Parameter(2);
   c.CreateResult(result);
 

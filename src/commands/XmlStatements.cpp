@@ -231,9 +231,9 @@ void EditXmlFileStatement(StatementContext& c) {
   const std::wstring text = c.ValueParameter(5);
   const AttributeList attributes = ReadAttributeList(c, 6);
   const int mode = ReadInteger(c.Parameter(7), 0, 4, L"mode");
-  const bool all = IsTrueFlag(c.ValueParameter(8));
-  const bool preserveWhitespace = IsTrueFlag(c.ValueParameter(9));
-  const bool backup = IsTrueFlag(c.ValueParameter(10));
+  const bool all = IsTrueFlag(c.Parameter(8));
+  const bool preserveWhitespace = IsTrueFlag(c.Parameter(9));
+  const bool backup = IsTrueFlag(c.Parameter(10));
   if (names.empty()) {
     ReportFailure(c, L"Edit XML File: no element path for " + file);
     return;
@@ -242,6 +242,12 @@ void EditXmlFileStatement(StatementContext& c) {
   const native::BitnessScope scope(bitness);
   XmlDocument document;
   const bool exists = FileExists(file);
+  // The backup is taken before anything is read, whatever the edit turns out
+  // to do, so that the author's flag always leaves a copy of what was there.
+  if (backup && exists) {
+    const std::wstring copy = NextBackupName(file);
+    CheckWin32(CopyFileW(file.c_str(), copy.c_str(), TRUE), L"Cannot back up " + file + L" to " + copy);
+  }
   try {
     // An empty file holds nothing to keep: it is edited as a new document.
     if (exists && FileSize(file) > 0)
@@ -311,10 +317,6 @@ void EditXmlFileStatement(StatementContext& c) {
 
   // A document nothing was changed in is never rewritten.
   if (!document.Changed()) return;
-  if (backup && exists) {
-    const std::wstring copy = NextBackupName(file);
-    CheckWin32(CopyFileW(file.c_str(), copy.c_str(), TRUE), L"Cannot back up " + file + L" to " + copy);
-  }
   document.Save(file, format, format != XmlFormat::None && !preserveWhitespace);
 }
 

@@ -60,18 +60,20 @@ TEST(Processes, CheckAndTerminateByExecutableName) {
   EXPECT_EQ(sleeper.process->ExitCode(), 1u);
 }
 
-// A setup named like the process it ends does not end itself.
-TEST(Processes, TerminateProcessNeverEndsTheSetupItself) {
+// A setup sees itself running, but one named like the process it ends does
+// not end itself.
+TEST(Processes, TheSetupFindsItselfButNeverEndsItself) {
   SetupSandbox sandbox;
   const std::wstring name = UniqueName(L"qvtwin");
   const std::wstring report = sandbox.Root() + L"report.txt";
   const std::wstring exe = sandbox.Build(MakeScript({
+      {L"Check Process", {name + L".exe", L"RUNNING"}},
       {L"Terminate Process", {name + L".exe", L"ENDED"}},
-      Write(report, L"$ENDED$"),
+      Write(report, L"$RUNNING$|$ENDED$"),
   }), {}, name);
   const RunResult run = sandbox.Run(exe, L"/s");
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(Joined(report), L"TRUE");
+  EXPECT_EQ(Joined(report), L"TRUE|TRUE");
 }
 
 struct WindowCase {

@@ -104,8 +104,8 @@ TEST(XmlEdit, EveryModeGivesTheExpectedFile) {
   if (find != INVALID_HANDLE_VALUE) FindClose(find);
 }
 
-// Files the statement must not replace: it stops, says why in LASTERROR, and
-// takes no backup.
+// Files the statement must not replace: it stops and says why in LASTERROR;
+// a backup asked for is still a copy of the file as it was.
 TEST(XmlEdit, FilesItCannotEditStayAsTheyWere) {
   struct Case {
     const wchar_t* name;
@@ -133,14 +133,17 @@ TEST(XmlEdit, FilesItCannotEditStayAsTheyWere) {
     const std::string name = WideToUtf8(c.name);
     ASSERT_FALSE(result.timedOut) << name;
     EXPECT_EQ(ReadWholeFile(file), c.content) << name;
-    EXPECT_FALSE(FileExists(file + L".backup. 0")) << name;
+    if (c.edit.backup == L"TRUE")
+      EXPECT_EQ(ReadWholeFile(file + L".backup. 0"), c.content) << name;
+    else
+      EXPECT_FALSE(FileExists(file + L".backup. 0")) << name;
     const std::vector<std::wstring> lines = ReadUtf8Lines(out);
     ASSERT_EQ(lines.size(), 1u) << name;
     EXPECT_GT(lines[0].size(), 2u) << name << ": LASTERROR is empty";
   }
 }
 
-TEST(XmlEdit, BackupTakesTheFirstFreeNumberAndOnlyWhenTheFileChanges) {
+TEST(XmlEdit, BackupTakesTheFirstFreeNumberWheneverTheFileExists) {
   SetupSandbox sandbox;
   const std::wstring file = sandbox.Root() + L"c.xml";
   const std::string original = ReadWholeFile(kCases + L"config.xml");
@@ -154,8 +157,9 @@ TEST(XmlEdit, BackupTakesTheFirstFreeNumberAndOnlyWhenTheFileChanges) {
       sandbox.Build(MakeScript({EditStatement(file, noChange), EditStatement(file, change)}), {{L"a.txt", "a"}});
   ASSERT_FALSE(sandbox.Run(exe, L"/s").timedOut);
   EXPECT_EQ(ReadWholeFile(file + L".backup. 0"), "older");
-  EXPECT_EQ(ReadWholeFile(file + L".backup. 1"), original);
-  EXPECT_FALSE(FileExists(file + L".backup. 2"));
+  EXPECT_EQ(ReadWholeFile(file + L".backup. 1"), original);  // the edit that changed nothing
+  EXPECT_EQ(ReadWholeFile(file + L".backup. 2"), original);
+  EXPECT_FALSE(FileExists(file + L".backup. 3"));
   EXPECT_EQ(ReadWholeFile(file), ReadWholeFile(kCases + L"modify-last.expected.xml"));
 }
 
