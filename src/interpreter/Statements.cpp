@@ -1,5 +1,6 @@
 #include "interpreter/Statements.h"
 
+#include "commands/ArchiveCommands.h"
 #include "commands/StringCommands.h"
 #include "commands/TextFiles.h"
 #include "components/ComponentStatements.h"
@@ -80,6 +81,12 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Get Component Space", GetComponentSpaceStatement},
     {L"Save Feature Selections", SaveFeatureSelectionsStatement},
     {L"Load Feature Selections", LoadFeatureSelectionsStatement},
+    // 7z archives.
+    {L"Extract 7Zip Archive", Extract7ZipArchiveStatement},
+    {L"Test 7Zip Archive", Test7ZipArchiveStatement},
+    {L"Compress 7Zip Archive", Compress7ZipArchiveStatement},
+    {L"Delete 7Zip Archive", Delete7ZipArchiveStatement},
+    {L"List 7Zip Archive", List7ZipArchiveStatement},
 };
 
 }  // namespace
