@@ -72,7 +72,8 @@ TEST(ArchiveStatements, PackListTestExtractDeleteRoundTrip) {
           {L"List 7Zip Archive", {sealed, L"pw", L"SP"}},
           {L"List 7Zip Archive", {root + L"missing.7z", L"", L"LM"}},
       },
-      {L"C", L"L", L"T", L"TW", L"E", L"F", L"K", L"EW", L"D", L"L2", L"DM", L"S", L"SL", L"SP", L"LM"});
+      {L"C", L"L", L"T", L"TW", L"E", L"F", L"K", L"EW", L"D", L"L2", L"DM", L"S", L"SL", L"SP", L"LM",
+       L"QIVA_thProgress", L"QIVA_thMax", L"QIVA_thProgressText"});
 
   const std::vector<std::wstring> expected = {
       L"C=SUCCESS",
@@ -91,6 +92,10 @@ TEST(ArchiveStatements, PackListTestExtractDeleteRoundTrip) {
       L"SL=#ERROR\\#1005",
       L"SP=src\\a.txt",
       L"LM=#ERROR\\#1003",
+      // The last worker (the sealed compress) published its completion.
+      L"QIVA_thProgress=100",
+      L"QIVA_thMax=100",
+      L"QIVA_thProgressText=a.txt, 100% complete",
   };
   EXPECT_EQ(lines, expected);
 
