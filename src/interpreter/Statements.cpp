@@ -1,5 +1,6 @@
 #include "interpreter/Statements.h"
 
+#include "commands/ArchiveCommands.h"
 #include "commands/FileCommands.h"
 #include "commands/FrameworkTools.h"
 #include "commands/IniFiles.h"
@@ -133,6 +134,12 @@ constexpr std::pair<std::wstring_view, StatementHandler> kStatements[] = {
     {L"Generate Native Images", GenerateNativeImagesStatement},
     {L"Run .NET Installer Class", RunInstallerClassStatement},
     {L"Register Assembly", RegisterAssemblyStatement},
+    // 7z archives.
+    {L"Extract 7Zip Archive", Extract7ZipArchiveStatement},
+    {L"Test 7Zip Archive", Test7ZipArchiveStatement},
+    {L"Compress 7Zip Archive", Compress7ZipArchiveStatement},
+    {L"Delete 7Zip Archive", Delete7ZipArchiveStatement},
+    {L"List 7Zip Archive", List7ZipArchiveStatement},
 };
 
 }  // namespace

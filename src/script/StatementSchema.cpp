@@ -285,6 +285,23 @@ const StatementSpec kStatements[] = {
     // Media.
     {L"Web Media Block", L"Downloadable media block; urls holds one address per line ($NEWLINE$)",
      {Req(L"name", K::Raw), Req(L"urls", K::Value), Opt(L"note", K::Raw, L"")}},
+
+    // 7z archives; results are "SUCCESS" or "#" and the module's error code.
+    {L"Extract 7Zip Archive", L"Extracts a 7z archive into a folder on a worker thread",
+     {Req(L"archive", K::Path), Req(L"destination", K::Path), Opt(L"result", K::VariableName, L""),
+      Opt(L"password", K::Value, L""), Opt(L"overwrite", K::Flag, L"FALSE"), Opt(L"keep-folders", K::Flag, L"FALSE")}},
+    {L"Test 7Zip Archive", L"Checks every item of a 7z archive",
+     {Req(L"archive", K::Path), Opt(L"password", K::Value, L""), Opt(L"result", K::VariableName, L"")}},
+    {L"Compress 7Zip Archive", L"Packs files (with their folder) and folder contents into a 7z archive",
+     {Req(L"archive", K::Path), Opt(L"password", K::Value, L""), Opt(L"files", K::Path, L""),
+      Opt(L"content-files", K::Path, L""), Opt(L"kind", K::Number, L"0"), Opt(L"switches", K::Value, L""),
+      Opt(L"new", K::Flag, L"FALSE"), Opt(L"add", K::Flag, L"FALSE"), Opt(L"update", K::Flag, L"FALSE"),
+      Opt(L"result", K::VariableName, L"")}},
+    {L"Delete 7Zip Archive", L"Deletes items (separated by |) from a 7z archive",
+     {Req(L"archive", K::Path), Opt(L"password", K::Value, L""), Req(L"items", K::Path),
+      Opt(L"result", K::VariableName, L"")}},
+    {L"List 7Zip Archive", L"The item paths of a 7z archive joined with |",
+     {Req(L"archive", K::Path), Opt(L"password", K::Value, L""), Req(L"result", K::VariableName)}},
 };
 
 }  // namespace
