@@ -24,6 +24,25 @@ constexpr char kPage[] =
 
 Stmt Write(const std::wstring& file, const std::wstring& text) { return {L"Write to Text File", {file, text, L"FALSE"}}; }
 
+// Starts the setup, waits until its program runs (`running` is set), clicks
+// the page's Cancel, confirms, acknowledges "Setup cancelled" and waits for
+// the setup to end.
+void CancelFromThePage(SetupSandbox& sandbox, const std::wstring& exe, HANDLE running) {
+  DWORD processId = 0;
+  HANDLE process = sandbox.Start(exe, L"", &processId);
+  ASSERT_TRUE(process);
+  HWND page = FindTopWindow(WindowQuery{L"Working", false, processId}, 30000);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(WaitForSingleObject(running, 30000), WAIT_OBJECT_0);
+  Click(RequireControl(page, L"Cancel"));
+  MessageBoxSeen seen;
+  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
+  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDOK));
+  EXPECT_EQ(seen.text, L"Setup cancelled");
+  const RunResult run = SetupSandbox::Wait(process, 60000);
+  EXPECT_FALSE(run.timedOut);
+}
+
 TEST(RunProgramCancel, CancelEndsTheRunOrMarksItAborted) {
   struct Case {
     const char* row;
@@ -53,19 +72,7 @@ TEST(RunProgramCancel, CancelEndsTheRunOrMarksItAborted) {
             Write(report, L"$FIRST$|$ABORTEDONERROR$|$CODE$"),
         }),
         {{L"Page.dfm", kPage}});
-    DWORD processId = 0;
-    HANDLE process = sandbox.Start(exe, L"", &processId);
-    ASSERT_TRUE(process);
-    HWND page = FindTopWindow(WindowQuery{L"Working", false, processId}, 30000);
-    ASSERT_TRUE(page);
-    ASSERT_EQ(WaitForSingleObject(running.get(), 30000), WAIT_OBJECT_0);
-    Click(RequireControl(page, L"Cancel"));
-    MessageBoxSeen seen;
-    ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
-    ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDOK));
-    EXPECT_EQ(seen.text, L"Setup cancelled");
-    const RunResult run = SetupSandbox::Wait(process, 60000);
-    EXPECT_FALSE(run.timedOut);
+    CancelFromThePage(sandbox, exe, running.get());
     EXPECT_EQ(Joined(report), c.report);
     // The cancelled program is left running.
     EXPECT_TRUE(ProcessRunning(name));
@@ -96,18 +103,7 @@ TEST(RunProgramCancel, CancelledLightModePackageIsPutBack) {
           Write(report, L"$CODE$|$ABORTEDONERROR$"),
       }),
       {{L"Page.dfm", kPage}});
-  DWORD processId = 0;
-  HANDLE process = sandbox.Start(exe, L"", &processId);
-  ASSERT_TRUE(process);
-  HWND page = FindTopWindow(WindowQuery{L"Working", false, processId}, 30000);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(WaitForSingleObject(running.get(), 30000), WAIT_OBJECT_0);
-  Click(RequireControl(page, L"Cancel"));
-  MessageBoxSeen seen;
-  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDYES));
-  ASSERT_TRUE(AnswerMessageBox(processId, seen, 30000, IDOK));
-  const RunResult run = SetupSandbox::Wait(process, 60000);
-  EXPECT_FALSE(run.timedOut);
+  CancelFromThePage(sandbox, exe, running.get());
   EXPECT_EQ(Joined(report), L"-314|TRUE");
   EXPECT_TRUE(ProcessRunning(L"pkg.exe"));
   EXPECT_EQ(ReadWholeFile(package), bytes);
