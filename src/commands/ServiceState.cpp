@@ -1,19 +1,13 @@
 #include "commands/ServiceState.h"
 
+#include "common/Handles.h"
 #include "interpreter/Statements.h"
 
 #include <windows.h>
 
-#include <memory>
-
 namespace qv {
 
 namespace {
-
-struct ServiceHandleClose {
-  void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleClose>;
 
 const wchar_t* StateName(DWORD state) {
   switch (state) {
@@ -31,9 +25,9 @@ const wchar_t* StateName(DWORD state) {
 }  // namespace
 
 std::wstring QueryServiceStateName(const std::wstring& service, const std::wstring& computer) {
-  ServiceHandle manager(OpenSCManagerW(computer.empty() ? nullptr : computer.c_str(), nullptr, SC_MANAGER_CONNECT));
+  UniqueService manager(OpenSCManagerW(computer.empty() ? nullptr : computer.c_str(), nullptr, SC_MANAGER_CONNECT));
   if (!manager) return L"NOTINSTALLED";
-  ServiceHandle handle(OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_STATUS));
+  UniqueService handle(OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_STATUS));
   if (!handle) return L"NOTINSTALLED";
   SERVICE_STATUS status{};
   if (!QueryServiceStatus(handle.get(), &status)) return L"NOTINSTALLED";

@@ -1,5 +1,6 @@
 #include "commands/TaskScheduler.h"
 
+#include "common/Handles.h"
 #include "common/Text.h"
 
 #include <utility>
@@ -7,11 +8,6 @@
 namespace qv {
 
 namespace {
-
-struct ServiceHandleClose {
-  void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleClose>;
 
 std::wstring Replace(std::wstring text, std::wstring_view name) {
   const size_t at = text.find(L"%s");
@@ -119,9 +115,9 @@ void TTaskItem::Save() {
 }
 
 bool TTaskScheduler::ServiceAvailable() {
-  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return false;
-  ServiceHandle service(OpenServiceW(manager.get(), L"Schedule", SERVICE_QUERY_STATUS | SERVICE_START));
+  UniqueService service(OpenServiceW(manager.get(), L"Schedule", SERVICE_QUERY_STATUS | SERVICE_START));
   if (!service) service.reset(OpenServiceW(manager.get(), L"Schedule", SERVICE_START));
   if (!service) return false;
   SERVICE_STATUS status{};

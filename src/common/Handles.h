@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsvc.h>
 
 #include <utility>
 
@@ -67,6 +68,11 @@ struct ModuleTraits {
   static Type Empty() { return nullptr; }
   static void Close(Type h) { FreeLibrary(h); }
 };
+struct ServiceHandleTraits {
+  using Type = SC_HANDLE;
+  static Type Empty() { return nullptr; }
+  static void Close(Type h) { CloseServiceHandle(h); }
+};
 struct LocalMemoryTraits {
   using Type = HLOCAL;
   static Type Empty() { return nullptr; }
@@ -79,6 +85,7 @@ using UniqueFind = Unique<FindHandleTraits>;
 using UniqueKey = Unique<RegKeyTraits>;
 using UniqueModule = Unique<ModuleTraits>;
 using UniqueLocal = Unique<LocalMemoryTraits>;
+using UniqueService = Unique<ServiceHandleTraits>;
 
 // Runs its action at scope exit unless released.
 template <typename F>

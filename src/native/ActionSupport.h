@@ -20,13 +20,6 @@ namespace qv::native {
 
 class TNativeThread;
 
-struct ServiceHandleTraits {
-  using Type = SC_HANDLE;
-  static Type Empty() { return nullptr; }
-  static void Close(Type h) { CloseServiceHandle(h); }
-};
-using UniqueService = Unique<ServiceHandleTraits>;
-
 // Opens the service manager with full access through the error policy.
 ActionResult OpenServiceManager(TNativeThread& thread, UniqueService& manager);
 // Opens the service manager, then the service, each through the error

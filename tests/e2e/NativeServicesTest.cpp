@@ -132,8 +132,8 @@ struct ServiceState {
 
 ServiceState QueryService(const std::wstring& name) {
   ServiceState s;
-  native::UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  native::UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+  UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
   if (!service) return s;
   s.exists = true;
   DWORD needed = 0;
@@ -161,8 +161,8 @@ ServiceState QueryService(const std::wstring& name) {
 
 // Raw bytes of one QueryServiceConfig2W level, or the error code.
 std::pair<DWORD, std::vector<BYTE>> QueryConfig2(const std::wstring& name, DWORD level) {
-  native::UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  native::UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
+  UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
   DWORD needed = 0;
   if (!QueryServiceConfig2W(service.get(), level, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
     return {GetLastError(), {}};
@@ -176,9 +176,9 @@ std::pair<DWORD, std::vector<BYTE>> QueryConfig2(const std::wstring& name, DWORD
 struct ServiceCleanup {
   std::vector<std::wstring> names;
   ~ServiceCleanup() {
-    native::UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     for (const std::wstring& name : names) {
-      native::UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+      UniqueService service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
       if (!service) continue;
       // A service still starting cannot take the stop yet: ask until it stops.
       SERVICE_STATUS status;

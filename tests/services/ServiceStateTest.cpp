@@ -15,7 +15,6 @@
 namespace qv::test {
 namespace {
 
-using native::UniqueService;
 
 std::wstring Unique(const std::wstring& prefix) {
   return prefix + std::to_wstring(GetCurrentProcessId()) + L"t" + std::to_wstring(GetTickCount64() % 1000000);
