@@ -3,6 +3,7 @@
 #include "common/CommandLineText.h"
 #include "common/Files.h"
 #include "common/Handles.h"
+#include "common/MessageWait.h"
 #include "interpreter/Statements.h"
 #include "interpreter/VariableStore.h"
 #include "native/Bitness.h"
@@ -39,13 +40,7 @@ long RunTool(const std::wstring& tool, const std::wstring& arguments, const std:
   info.nShow = SW_HIDE;
   if (!ShellExecuteExW(&info) || !info.hProcess) return -1;
   UniqueHandle process(info.hProcess);
-  while (MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
+  WaitServingMessages(process.get());
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return -1;
   return static_cast<long>(code);

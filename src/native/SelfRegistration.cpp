@@ -3,6 +3,7 @@
 #include "common/CommandLineText.h"
 #include "common/Files.h"
 #include "common/Handles.h"
+#include "common/MessageWait.h"
 #include "common/Text.h"
 
 #include <objbase.h>
@@ -79,20 +80,6 @@ bool CallEntryPoint(const std::wstring& path, bool doRegister) {
   const auto entry = reinterpret_cast<EntryPoint>(
       GetProcAddress(module.get(), doRegister ? "DllRegisterServer" : "DllUnregisterServer"));
   return entry && entry() == S_OK;
-}
-
-// Waits for a process while serving the calling thread's messages, so that a
-// thread with windows stays responsive.
-void WaitServingMessages(HANDLE process) {
-  for (;;) {
-    const DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
-    if (wait != WAIT_OBJECT_0 + 1) return;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
 }
 
 }  // namespace
